@@ -1,0 +1,138 @@
+#include "TSRCommandDelegateImpl.h"
+
+#include "TSRCommandQueue.h"
+#include "TSRViewController.h"
+#include "TSRWebViewEngineProtocol.h"
+#include "platform/Bundle.h"
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+
+namespace {
+constexpr size_t kMaxCallbackIdLength = 100;
+
+bool allowedCallbackIdChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+}
+}  // namespace
+
+TSRCommandDelegateImpl::TSRCommandDelegateImpl(const std::shared_ptr<TSRViewController>& viewController)
+    : viewController_(viewController),
+      commandQueue_(viewController ? viewController->commandQueue() : nullptr) {}
+
+bool TSRCommandDelegateImpl::isValidCallbackId(const std::string& callbackId) const {
+    // A plain character test does what the pattern "[^A-Za-z0-9._-]" does, without a regex per result.
+    if (callbackId.size() > kMaxCallbackIdLength) return false;
+    for (char c : callbackId)
+        if (!allowedCallbackIdChar(c)) return false;
+    return true;
+}
+
+std::string TSRCommandDelegateImpl::callbackScript(const TSRPluginResult& result, const std::string& callbackId) {
+    std::string script;
+    script.reserve(64 + callbackId.size());
+    script += "tessaro.require('tessaro/exec').nativeCallback('";
+    script += callbackId;
+    script += "',";
+    script += std::to_string(result.status());
+    script += ',';
+    result.appendArgumentsAsJSON(script);
+    script += result.keepCallback() ? ",1, 1)" : ",0, 1)";
+    return script;
+}
+
+void TSRCommandDelegateImpl::sendPluginResult(const TSRPluginResult& result, const std::string& callbackId) {
+    if (callbackId == "INVALID") return;
+    if (!isValidCallbackId(callbackId)) {
+        TSRLog("Invalid callback id received by sendPluginResult");
+        return;
+    }
+    evalJsHelper(callbackScript(result, callbackId));
+}
+
+void TSRCommandDelegateImpl::evalJs(const std::string& script, bool scheduledOnRunLoop) {
+    std::string wrapped = "try{tessaro.require('tessaro/exec').nativeEvalAndFetch(function(){" + script +
+                          "})}catch(e){console.log('exception nativeEvalAndFetch : '+e);};";
+    if (scheduledOnRunLoop)
+        evalJsHelper(std::move(wrapped));
+    else
+        evalJsHelper2(wrapped);
+}
+
+void TSRCommandDelegateImpl::evalJsHelper(std::string script) {
+    // Only the main thread may look at the queue's state; every other thread always defers.
+    if (platform::isMainThread() && !delayResponses_) {
+        auto queue = commandQueue_.lock();
+        if (queue && queue->currentlyExecuting()) {
+            evalJsHelper2(script);
+            return;
+        }
+    }
+    std::weak_ptr<TSRCommandDelegateImpl> weakSelf = weak_from_this();
+    platform::dispatchMain([weakSelf, script = std::move(script)] {
+        if (auto self = weakSelf.lock()) self->evalJsHelper2(script);
+    });
+}
+
+void TSRCommandDelegateImpl::evalJsHelper2(const std::string& script) {
+    auto vc = viewController_.lock();
+    auto engine = vc ? vc->webViewEngine() : nullptr;
+    if (!engine) return;
+    std::weak_ptr<TSRCommandQueue> weakQueue = commandQueue_;
+    engine->evaluateJavaScript(script, [weakQueue](const Json& value, const std::optional<std::string>& error) {
+        if (error || !value.is_string()) return;
+        if (auto queue = weakQueue.lock()) {
+            queue->enqueueCommandBatch(value.get<std::string>());
+            queue->executePending();
+        }
+    });
+}
+
+void TSRCommandDelegateImpl::runInBackground(std::function<void()> task) {
+    platform::dispatchBackground(std::move(task));
+}
+
+std::shared_ptr<TSRPlugin> TSRCommandDelegateImpl::getCommandInstance(const std::string& pluginName) {
+    auto vc = viewController_.lock();
+    return vc ? vc->getCommandInstance(pluginName) : nullptr;
+}
+
+std::shared_ptr<TSRSettings> TSRCommandDelegateImpl::settings() {
+    auto vc = viewController_.lock();
+    return vc ? vc->settings() : std::make_shared<TSRSettings>();
+}
+
+std::optional<std::string> TSRCommandDelegateImpl::pathForResource(const std::string& path) {
+    auto vc = viewController_.lock();
+    auto bundle = platform::Bundle::mainBundle();
+    if (!vc || !bundle) return std::nullopt;
+    std::string fileName = path, subdirectory;
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos) {
+        fileName = path.substr(slash + 1);
+        subdirectory = path.substr(0, slash);
+        while (!subdirectory.empty() && subdirectory.front() == '/') subdirectory.erase(0, 1);
+    }
+    std::string directory = vc->wwwFolderName();
+    if (!subdirectory.empty()) directory += "/" + subdirectory;
+    return bundle->pathForResource(fileName, "", directory);
+}
+
+TSRUrlTransformer TSRCommandDelegateImpl::urlTransformer() const {
+    std::lock_guard lock(transformerMutex_);
+    return urlTransformer_;
+}
+
+void TSRCommandDelegateImpl::setUrlTransformer(TSRUrlTransformer transformer) {
+    std::lock_guard lock(transformerMutex_);
+    urlTransformer_ = std::move(transformer);
+}
+
+void TSRCommandDelegateImpl::flushCommandQueueWithDelayedJs() {
+    delayResponses_ = true;
+    struct Reset {
+        std::atomic<bool>& flag;
+        ~Reset() { flag = false; }
+    } reset{delayResponses_};
+    if (auto queue = commandQueue_.lock()) queue->executePending();
+}

@@ -1,0 +1,45 @@
+// The command delegate every plug-in talks to: delivers results to the page as callback scripts,
+// evaluates scripts (taking back the page's pending commands), and runs background work.
+#pragma once
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <atomic>
+#include <string>
+
+#include "TSRCommandDelegate.h"
+
+class TSRCommandQueue;
+class TSRViewController;
+
+class TSRCommandDelegateImpl : public TSRCommandDelegate, public std::enable_shared_from_this<TSRCommandDelegateImpl> {
+public:
+    explicit TSRCommandDelegateImpl(const std::shared_ptr<TSRViewController>& viewController);
+
+    void sendPluginResult(const TSRPluginResult& result, const std::string& callbackId) override;
+    void evalJs(const std::string& script) override { evalJs(script, true); }
+    void evalJs(const std::string& script, bool scheduledOnRunLoop) override;
+    void runInBackground(std::function<void()> task) override;
+    std::shared_ptr<TSRPlugin> getCommandInstance(const std::string& pluginName) override;
+    std::shared_ptr<TSRSettings> settings() override;
+    std::optional<std::string> pathForResource(const std::string& path) override;
+    TSRUrlTransformer urlTransformer() const override;
+    void setUrlTransformer(TSRUrlTransformer transformer) override;
+
+    // Runs the queue with every result deferred to a later turn of the main loop.
+    void flushCommandQueueWithDelayedJs();
+    bool isValidCallbackId(const std::string& callbackId) const;
+
+    // The callback script for a result (exposed for tests and benchmarks).
+    static std::string callbackScript(const TSRPluginResult& result, const std::string& callbackId);
+
+private:
+    void evalJsHelper(std::string script);
+    void evalJsHelper2(const std::string& script);
+
+    std::weak_ptr<TSRViewController> viewController_;
+    std::weak_ptr<TSRCommandQueue> commandQueue_;
+    std::atomic<bool> delayResponses_{false};
+    mutable std::mutex transformerMutex_;
+    TSRUrlTransformer urlTransformer_;
+};
