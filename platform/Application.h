@@ -1,0 +1,46 @@
+// The application: its delegate, launch, life-cycle events (posted as notifications) and
+// requests from the system to open a URL.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Json.h"
+#include "platform/Url.h"
+
+namespace platform {
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual bool willFinishLaunchingWithOptions(const Json& options) { (void)options; return true; }
+    virtual bool didFinishLaunchingWithOptions(const Json& options) { (void)options; return true; }
+    // options: "sourceApplication" and "annotation" when the system gave them.
+    virtual bool openURL(const Url& url, const Json& options) { (void)url; (void)options; return false; }
+};
+
+enum class AppEvent { WillResignActive, DidEnterBackground, WillEnterForeground, DidBecomeActive, WillTerminate,
+                      MemoryWarning };
+
+// "willResignActive" and the other texts of the control protocol.
+std::optional<AppEvent> appEventFromName(const std::string& name);
+
+class Application {
+public:
+    static Application& shared();
+
+    void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { delegate_ = std::move(delegate); }
+    const std::shared_ptr<ApplicationDelegate>& delegate() const { return delegate_; }
+
+    // Runs will- and did-finish-launching (with the launch URL in the options when there is one).
+    void launch(const std::optional<Url>& launchURL = std::nullopt);
+    // Posts the event's notification.
+    void sendEvent(AppEvent event);
+    // The system asks the application to open a URL.
+    bool openURL(const Url& url, const Json& options = Json::object());
+
+private:
+    std::shared_ptr<ApplicationDelegate> delegate_;
+};
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+// The device a backend provides: the application, its window, web views, dialogs, other
+// applications, and the stream of effects that tests and automation clients observe.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Json.h"
+#include "platform/Url.h"
+#include "platform/ViewController.h"
+#include "platform/WebView.h"
+
+namespace platform {
+
+// What the device knows of its screen (a phone profile on both backends).
+struct DeviceProfile {
+    Size screen{390, 844};
+    double statusBarHeight = 47;
+    EdgeInsets safeArea{47, 0, 34, 0};
+    std::string systemVersion = "17.0";
+    std::string model = "iPhone";
+};
+
+class Window {
+public:
+    explicit Window(Rect frame) : view_(std::make_shared<View>(frame)) { view_->setRole("window"); }
+    const std::shared_ptr<View>& view() const { return view_; }
+    void setRootViewController(std::shared_ptr<ViewController> vc);
+    std::shared_ptr<ViewController> rootViewController() const { return root_; }
+    void makeKeyAndVisible() { keyAndVisible_ = true; }
+    bool isKeyAndVisible() const { return keyAndVisible_; }
+
+private:
+    std::shared_ptr<View> view_;
+    std::shared_ptr<ViewController> root_;
+    bool keyAndVisible_ = false;
+};
+
+class Device {
+public:
+    virtual ~Device() = default;
+
+    // The running device; set once by the process entry or a test.
+    static Device& current();
+    static void setCurrent(std::shared_ptr<Device> device);
+    static bool hasCurrent();
+
+    const DeviceProfile& profile() const { return profile_; }
+    void setProfile(DeviceProfile p) { profile_ = std::move(p); }
+
+    // A web view for the configuration.
+    virtual std::shared_ptr<WebView> createWebView(Rect frame, std::shared_ptr<WebViewConfiguration> configuration) = 0;
+    // The application window became key and visible (the desktop backend shows its window).
+    virtual void showWindow(const std::shared_ptr<Window>& window) = 0;
+    // A controller was presented or dismissed (alerts are shown, child windows opened).
+    virtual void didPresent(ViewController& presenter, const std::shared_ptr<ViewController>& presented) = 0;
+    virtual void didDismiss(const std::shared_ptr<ViewController>& dismissed) = 0;
+    // Asks another application to open the URL.
+    virtual void openExternalURL(const Url& url) = 0;
+    virtual bool canOpenURL(const Url& url) { (void)url; return true; }
+
+    // Effects for observers (tests, the headless runner): {"event": name, ...}.
+    void emit(Json event);
+    using EventSink = std::function<void(const Json&)>;
+    void setEventSink(EventSink sink) { sink_ = std::move(sink); }
+
+    std::shared_ptr<Window> keyWindow() const { return keyWindow_; }
+    void setKeyWindow(std::shared_ptr<Window> window) { keyWindow_ = std::move(window); }
+
+private:
+    DeviceProfile profile_;
+    EventSink sink_;
+    std::shared_ptr<Window> keyWindow_;
+};
+
+}  // namespace platform
