@@ -9,6 +9,8 @@
 #include "TSRInvokedUrlCommand.h"
 #include "TSRPluginResult.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UrlRequest.h"
+#include "platform/WebView.h"
 
 class TSRCommandDelegate;
 class TSRViewController;
@@ -22,6 +24,7 @@ inline constexpr const char* kTSRPluginHandleOpenURLNotification = "TSRPluginHan
 inline constexpr const char* kTSRPluginHandleOpenURLWithAppSourceAndAnnotationNotification =
     "TSRPluginHandleOpenURLWithAppSourceAndAnnotationNotification";
 inline constexpr const char* kTSRPluginResetNotification = "TSRPluginResetNotification";
+inline constexpr const char* kTSRPageDidLoadNotification = "TSRPageDidLoadNotification";
 
 class TSRPlugin : public std::enable_shared_from_this<TSRPlugin> {
 public:
@@ -44,6 +47,15 @@ public:
     virtual void handleOpenURLWithApplicationSourceAndAnnotation(const platform::Notification&) {}
     // Clears the links to the view controller and the command delegate.
     virtual void dispose();
+
+    // Navigation hook asked by the web view engine: true loads the request in the web view.
+    // A plug-in that does not take part answers nothing.
+    virtual std::optional<bool> shouldOverrideLoadWithRequest(const platform::UrlRequest& request,
+                                                              platform::NavigationType navigationType) {
+        (void)request;
+        (void)navigationType;
+        return std::nullopt;
+    }
 
     // Actions: one-argument operations the page calls by name.
     bool hasAction(const std::string& name) const { return actions_.count(name) != 0; }

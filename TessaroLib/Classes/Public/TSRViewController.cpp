@@ -1,5 +1,7 @@
 #include "TSRViewController.h"
 
+#include <filesystem>
+
 #include "TSRCommandDelegateImpl.h"
 #include "TSRCommandQueue.h"
 #include "TSRConfigParser.h"
@@ -22,6 +24,25 @@ void TSRViewController::initialize() {
 }
 
 std::shared_ptr<TSRCommandDelegate> TSRViewController::commandDelegate() const { return commandDelegate_; }
+
+TSRViewController::ConfigPath TSRViewController::configFilePath() const {
+    std::string name = configFile_.empty() ? std::string("config.xml") : configFile_;
+    std::string path = name;
+    if (name.empty() || name[0] != '/') {
+        auto bundle = platform::Bundle::mainBundle();
+        auto found = bundle ? bundle->pathForResource(name) : std::nullopt;
+        if (!found) return {std::nullopt, tsrFormat("ERROR: %s not found in the main bundle!", name.c_str())};
+        path = *found;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        return {std::nullopt,
+                tsrFormat("ERROR: %s does not exist. Please run tessaro-ios/bin/tessaro_plist_to_config_xml "
+                          "path/to/project.",
+                          path.c_str())};
+    }
+    return {path, {}};
+}
 
 void TSRViewController::applyConfiguration(const TSRConfigParser& parser) {
     pluginsMap_.clear();

@@ -39,6 +39,19 @@ public:
     std::shared_ptr<TSRWebViewEngineProtocol> webViewEngine() const { return webViewEngine_; }
     void setWebViewEngine(std::shared_ptr<TSRWebViewEngineProtocol> engine) { webViewEngine_ = std::move(engine); }
 
+    // The application scheme of the default engine, when it serves the app over one.
+    const std::optional<std::string>& appScheme() const { return appScheme_; }
+    void setAppScheme(std::optional<std::string> scheme) { appScheme_ = std::move(scheme); }
+    // Name or absolute path of the configuration file; empty means "config.xml".
+    const std::string& configFile() const { return configFile_; }
+    void setConfigFile(std::string file) { configFile_ = std::move(file); }
+    // The configuration file's full path, or the error text that stops start-up.
+    struct ConfigPath {
+        std::optional<std::string> path;
+        std::string error;
+    };
+    ConfigPath configFilePath() const;
+
     const std::string& wwwFolderName() const { return wwwFolderName_; }
     void setWwwFolderName(std::string name) { wwwFolderName_ = std::move(name); }
 
@@ -71,6 +84,8 @@ protected:
     std::shared_ptr<TSRSettings> settings_ = std::make_shared<TSRSettings>();
     std::shared_ptr<TSRWebViewEngineProtocol> webViewEngine_;
     std::string wwwFolderName_ = "www";
+    std::optional<std::string> appScheme_;
+    std::string configFile_;
     std::unordered_map<std::string, std::string> pluginsMap_;
     std::vector<std::pair<std::string, std::shared_ptr<TSRPlugin>>> pluginObjects_;
     std::unordered_map<std::string, size_t> pluginIndex_;
