@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what Tessaro needs, builds it and runs the whole test suite, then the unit tests again
+# under AddressSanitizer + UndefinedBehaviorSanitizer.
+#   scripts/test.sh            everything (what CI runs)
+#   scripts/test.sh --quick    the normal build and its tests only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ninja -C build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+if [ "${1:-}" != "--quick" ]; then
+  bash scripts/sanitize.sh asan
+fi
+echo "All tests passed."

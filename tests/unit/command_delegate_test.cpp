@@ -1,0 +1,132 @@
+// The command delegate: callback ids, the callback script, wrapped evaluations and their scheduling.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "BridgeFixture.h"
+#include "TSRPlugin.h"
+#include "platform/Dispatch.h"
+
+using tsrtest::okCallback;
+
+class CommandDelegateTest : public tsrtest::BridgeFixture {};
+
+TEST_F(CommandDelegateTest, CallbackIdRules) {
+    tsrtest::LogCapture logs;
+    auto ok = TSRPluginResult::resultWithStatus(TSRCommandStatus_OK);
+    delegate()->sendPluginResult(ok, "INVALID");
+    platform::runUntilIdle();
+    EXPECT_TRUE(engine->scripts.empty());
+    EXPECT_TRUE(logs.lines().empty());
+
+    const std::string hundred(100, 'a');
+    for (const std::string& id : {std::string("cb.1_x-2"), hundred}) {
+        EXPECT_TRUE(delegate()->isValidCallbackId(id)) << id;
+    }
+    for (const std::string& id : {std::string("a b"), std::string("a'b"), std::string("a\"b"), hundred + "a",
+                                  std::string("x');alert(1);//"), std::string("é")}) {
+        EXPECT_FALSE(delegate()->isValidCallbackId(id)) << id;
+        delegate()->sendPluginResult(ok, id);
+    }
+    platform::runUntilIdle();
+    EXPECT_TRUE(engine->scripts.empty());
+    EXPECT_EQ(logs.count("Invalid callback id received by sendPluginResult"), 6u);
+}
+
+TEST_F(CommandDelegateTest, CallbackScriptFormat) {
+    auto hi = TSRPluginResult::resultWithStatusMessageAsString(TSRCommandStatus_OK, std::string("hi"));
+    EXPECT_EQ(TSRCommandDelegateImpl::callbackScript(hi, "Svc1"),
+              "tessaro.require('tessaro/exec').nativeCallback('Svc1',1,\"hi\",0, 1)");
+    auto err = TSRPluginResult::resultWithStatusMessageToErrorObject(TSRCommandStatus_ERROR, 3);
+    err.setKeepCallbackAsBool(true);
+    EXPECT_EQ(TSRCommandDelegateImpl::callbackScript(err, "id"),
+              "tessaro.require('tessaro/exec').nativeCallback('id',9,{\"code\":3},1, 1)");
+}
+
+TEST_F(CommandDelegateTest, ResultsOutsideAQueueTurnAreDeferred) {
+    auto r = TSRPluginResult::resultWithStatusMessageAsInt(TSRCommandStatus_OK, 5);
+    delegate()->sendPluginResult(r, "later");
+    EXPECT_TRUE(engine->scripts.empty());
+    platform::runUntilIdle();
+    EXPECT_EQ(engine->scripts, (std::vector<std::string>{okCallback("later", "5")}));
+}
+
+TEST_F(CommandDelegateTest, ResultsInsideAQueueTurnAreImmediate) {
+    queue()->enqueueCommandBatch(R"([["now","Echo","echo",[1]]])");
+    queue()->executePending();
+    EXPECT_EQ(engine->scripts, (std::vector<std::string>{okCallback("now", "1")}));
+}
+
+TEST_F(CommandDelegateTest, FlushWithDelayedJsDefersEvenInsideTheTurn) {
+    queue()->enqueueCommandBatch(R"([["d","Echo","echo",[1]]])");
+    delegate()->flushCommandQueueWithDelayedJs();
+    EXPECT_EQ(echo()->calls.size(), 1u);
+    EXPECT_TRUE(engine->scripts.empty());
+    platform::runUntilIdle();
+    EXPECT_EQ(engine->scripts.size(), 1u);
+}
+
+TEST_F(CommandDelegateTest, ResultsFromWorkerThreadsAreEvaluatedOnTheMainThread) {
+    std::atomic<int> sent{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                delegate()->sendPluginResult(TSRPluginResult::resultWithStatusMessageAsInt(TSRCommandStatus_OK, i),
+                                             "w" + std::to_string(t));
+                ++sent;
+            }
+        });
+    }
+    // Meanwhile the main thread runs the queue.
+    for (int i = 0; i < 20; ++i) {
+        queue()->enqueueCommandBatch(R"([["m","Echo","echo",[0]]])");
+        queue()->executePending();
+    }
+    for (auto& w : workers) w.join();
+    platform::runUntilIdle();
+    EXPECT_EQ(engine->scripts.size(), 120u);
+}
+
+TEST_F(CommandDelegateTest, RunInBackgroundRunsOffTheMainThread) {
+    std::atomic<bool> offMain{false};
+    delegate()->runInBackground([&] { offMain = !platform::isMainThread(); });
+    platform::runUntilIdle();
+    EXPECT_TRUE(offMain);
+}
+
+TEST_F(CommandDelegateTest, EvalJsWrapsAndRunsThePagesPendingCommands) {
+    engine->pageReturns(R"([["fromPage","Echo","echo",["x"]]])");
+    delegate()->evalJs("doSomething()", false);
+    ASSERT_GE(engine->scripts.size(), 2u);
+    EXPECT_EQ(engine->scripts[0],
+              "try{tessaro.require('tessaro/exec').nativeEvalAndFetch(function(){doSomething()})}catch(e){console."
+              "log('exception nativeEvalAndFetch : '+e);};");
+    EXPECT_EQ(engine->scripts[1], okCallback("fromPage", "\"x\""));
+
+    engine->scripts.clear();
+    delegate()->evalJs("scheduled()");
+    EXPECT_TRUE(engine->scripts.empty());
+    platform::runUntilIdle();
+    EXPECT_EQ(engine->scripts.size(), 1u);
+}
+
+TEST_F(CommandDelegateTest, PathForResourceLooksInTheWebFolder) {
+    bundleDir.write("www/js/app.js", "x");
+    EXPECT_EQ(delegate()->pathForResource("index.html"), bundleDir.path() + "/www/index.html");
+    EXPECT_EQ(delegate()->pathForResource("js/app.js"), bundleDir.path() + "/www/js/app.js");
+    EXPECT_FALSE(delegate()->pathForResource("js/none.js"));
+}
+
+TEST_F(CommandDelegateTest, SettingsAndInstancesComeFromTheViewController) {
+    vc->settings()->setTessaroSetting("v", "SomeKey");
+    EXPECT_EQ(delegate()->settings()->tessaroSettingForKey("somekey"), "v");
+    EXPECT_EQ(delegate()->getCommandInstance("echo"), vc->getCommandInstance("ECHO"));
+    bool called = false;
+    delegate()->setUrlTransformer([&](const platform::Url& u) {
+        called = true;
+        return u;
+    });
+    delegate()->urlTransformer()(platform::Url::fileURLWithPath("/x"));
+    EXPECT_TRUE(called);
+}

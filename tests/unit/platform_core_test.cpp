@@ -1,0 +1,179 @@
+// The platform core: base64, URLs, plists and user defaults, the notification centre, dispatch.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "TestSupport.h"
+#include "platform/AppContainer.h"
+#include "platform/Base64.h"
+#include "platform/Bundle.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Plist.h"
+#include "platform/Url.h"
+#include "platform/UserDefaults.h"
+
+using platform::Url;
+
+TEST(Base64, RoundTripsEveryLength) {
+    std::vector<uint8_t> bytes;
+    for (int n = 0; n < 40; ++n) {
+        auto decoded = platform::base64DecodeStrict(platform::base64Encode(bytes));
+        ASSERT_TRUE(decoded) << n;
+        EXPECT_EQ(*decoded, bytes);
+        bytes.push_back(static_cast<uint8_t>(n * 37 + 11));
+    }
+    EXPECT_EQ(platform::base64Encode(std::vector<uint8_t>{0, 1, 2}), "AAEC");
+    EXPECT_EQ(platform::base64Encode(std::vector<uint8_t>{'h', 'i'}), "aGk=");
+}
+
+TEST(Base64, StrictDecodingRefusesWhatLenientDecodersAccept) {
+    for (const char* bad : {"AAE", "AA=C", "AAEC\n", "AA EC", "A*EC", "AAE==", "====", "aGk", "aGk=\r\n"}) {
+        EXPECT_FALSE(platform::base64DecodeStrict(bad)) << bad;
+    }
+    EXPECT_TRUE(platform::base64DecodeStrict(""));
+}
+
+TEST(Url, KeepsSchemeAndHostAsWritten) {
+    auto u = Url::parse("MyApp://Example.COM:8080/a%20b/c.JS?x=1&y=%2F#Top");
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->scheme(), "MyApp");
+    EXPECT_EQ(u->host(), "Example.COM");
+    EXPECT_EQ(u->port(), 8080);
+    EXPECT_EQ(u->path(), "/a b/c.JS");
+    EXPECT_EQ(u->rawPath(), "/a%20b/c.JS");
+    EXPECT_EQ(u->query(), "x=1&y=%2F");
+    EXPECT_EQ(u->fragment(), "Top");
+    EXPECT_EQ(u->pathExtension(), "JS");
+    EXPECT_EQ(u->lastPathComponent(), "c.JS");
+    EXPECT_EQ(u->absoluteString(), "MyApp://Example.COM:8080/a%20b/c.JS?x=1&y=%2F#Top");
+}
+
+TEST(Url, RejectsTextsWithoutScheme) {
+    EXPECT_FALSE(Url::parse("index.html"));
+    EXPECT_FALSE(Url::parse("/abs/path"));
+    EXPECT_FALSE(Url::parse("http://host:99999/"));
+    EXPECT_TRUE(Url::parse("tel:+123"));
+    EXPECT_EQ(Url::parse("tel:+123")->path(), "+123");
+}
+
+TEST(Url, ResolvesReferences) {
+    auto base = *Url::parse("http://a/b/c/d;p?q");
+    struct Case {
+        const char* ref;
+        const char* expected;
+    } cases[] = {
+        {"g", "http://a/b/c/g"},         {"./g", "http://a/b/c/g"},     {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},            {"//g", "http://g"},           {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},     {"#s", "http://a/b/c/d;p?q#s"}, {"../g", "http://a/b/g"},
+        {"../../../g", "http://a/g"},    {"", "http://a/b/c/d;p?q"},    {"g:h", "g:h"},
+    };
+    for (const auto& c : cases) {
+        auto r = base.resolve(c.ref);
+        ASSERT_TRUE(r) << c.ref;
+        EXPECT_EQ(r->absoluteString(), c.expected) << c.ref;
+    }
+}
+
+TEST(Url, FileUrlsEncodeAndDecodeThePath) {
+    Url f = Url::fileURLWithPath("/tmp/a b/index.html");
+    EXPECT_TRUE(f.isFileURL());
+    EXPECT_EQ(f.absoluteString(), "file:///tmp/a%20b/index.html");
+    EXPECT_EQ(f.path(), "/tmp/a b/index.html");
+    EXPECT_EQ(f.deletingLastPathComponent().absoluteString(), "file:///tmp/a%20b/");
+    EXPECT_EQ(f.resolve("?x=1#top")->absoluteString(), "file:///tmp/a%20b/index.html?x=1#top");
+    EXPECT_EQ(platform::percentEncode("a b?c#d/é", platform::UrlCharset::Path), "a%20b%3Fc%23d/%C3%A9");
+    EXPECT_EQ(platform::percentDecode("%41%zz%4"), "A%zz%4");
+}
+
+TEST(Plist, RoundTripsValuesThroughXml) {
+    Json value = {{"name", "Tessaro"}, {"count", -3}, {"ratio", 0.5}, {"on", true},
+                  {"list", {1, "two"}}, {"nested", {{"k", "v"}}}};
+    value["blob"] = Json::binary({0, 1, 255});
+    auto back = platform::parsePlist(platform::plistXml(value));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, value);
+    EXPECT_FALSE(platform::parsePlist("not a plist"));
+}
+
+TEST(UserDefaults, PersistsInTheContainerPreferencesFolder) {
+    tsrtest::TempDir dir;
+    std::string path = dir.path() + "/Library/Preferences/app.plist";
+    {
+        platform::UserDefaults defaults(path);
+        defaults.setObject("abc", "TSRUUID");
+        defaults.setObject(7, "APPBadgeConfigKey");
+        defaults.removeObject("APPBadgeConfigKey");
+    }
+    platform::UserDefaults again(path);
+    EXPECT_EQ(again.objectForKey("TSRUUID"), "abc");
+    EXPECT_TRUE(again.objectForKey("APPBadgeConfigKey").is_null());
+}
+
+TEST(Bundle, FindsResourcesAndInfoValues) {
+    tsrtest::TempDir dir;
+    dir.write("Info.plist", platform::plistXml({{"CFBundleIdentifier", "org.example.app"}}));
+    dir.write("www/js/app.js", "x");
+    auto bundle = platform::Bundle::bundleWithPath(dir.path());
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->bundleIdentifier(), "org.example.app");
+    EXPECT_TRUE(bundle->pathForResource("app.js", "", "www/js"));
+    EXPECT_TRUE(bundle->pathForResource("app", "js", "www/js"));
+    EXPECT_FALSE(bundle->pathForResource("missing.js", "", "www/js"));
+    EXPECT_TRUE(bundle->objectForInfoDictionaryKey("Nope").is_null());
+    EXPECT_FALSE(platform::Bundle::bundleWithPath(dir.path() + "/nothing"));
+}
+
+TEST(NotificationCenter, DeliversSynchronouslyWithSenderFilterAndForgetsDeadObservers) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    int all = 0, filtered = 0;
+    int senderA = 0, senderB = 0;
+    auto observer = std::make_shared<int>(0);
+    center.addObserver(std::shared_ptr<const void>(observer), "test.note", [&](const auto&) { ++all; });
+    center.addObserver(std::shared_ptr<const void>(observer), "test.note", [&](const auto&) { ++filtered; },
+                       &senderA);
+    center.post("test.note", &senderA);
+    center.post("test.note", &senderB);
+    center.post("other.note", &senderA);
+    EXPECT_EQ(all, 2);
+    EXPECT_EQ(filtered, 1);
+    observer.reset();
+    center.post("test.note", &senderA);
+    EXPECT_EQ(all, 2);
+}
+
+TEST(NotificationCenter, CarriesAnObject) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::string seen;
+    int token = 0;
+    center.addObserver(&token, "test.url", [&](const platform::Notification& n) {
+        seen = std::any_cast<Url>(n.object).absoluteString();
+    });
+    center.post("test.url", nullptr, *Url::parse("myapp://open?x=1"));
+    center.removeObserver(&token);
+    EXPECT_EQ(seen, "myapp://open?x=1");
+}
+
+TEST(Dispatch, BackgroundWorkReturnsToTheMainThread) {
+    std::atomic<bool> ranOffMain{false};
+    bool backOnMain = false;
+    platform::dispatchBackground([&] {
+        ranOffMain = !platform::isMainThread();
+        platform::dispatchMain([&] { backOnMain = platform::isMainThread(); });
+    });
+    platform::runUntilIdle();
+    EXPECT_TRUE(ranOffMain);
+    EXPECT_TRUE(backOnMain);
+}
+
+TEST(Dispatch, MainQueueRunsInOrderAndDelaysWait) {
+    std::vector<int> order;
+    platform::dispatchMainAfter(0.05, [&] { order.push_back(3); });
+    platform::dispatchMain([&] { order.push_back(1); });
+    platform::dispatchMain([&] { order.push_back(2); });
+    platform::runUntilIdle();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    platform::runFor(0.1);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
