@@ -184,3 +184,14 @@ TEST_F(LoggerTest, WritesPageLinesToTheSystemLog) {
     EXPECT_TRUE(logs.hasLine("WARN: careful"));
     EXPECT_TRUE(engine->scripts.empty());  // no result is sent
 }
+
+TEST_F(RegistryTest, LocalizedStringsAndImagesComeFromThePluginsResourceBundle) {
+    bundleDir.write("EchoPlugin.bundle/en.lproj/Localizable.strings",
+                    "/* texts */\n\"greeting\" = \"Hello \\\"you\\\"\";\n\"bye\" = \"Bye\";\n");
+    bundleDir.write("EchoPlugin.bundle/icon.png", "png");
+    auto plugin = vc->getCommandInstance("Echo");
+    EXPECT_EQ(plugin->pluginLocalizedString("greeting"), "Hello \"you\"");
+    EXPECT_EQ(plugin->pluginLocalizedString("missing"), "missing");
+    EXPECT_EQ(plugin->pluginImageResource("icon"), bundleDir.path() + "/EchoPlugin.bundle/icon.png");
+    EXPECT_FALSE(plugin->pluginImageResource("none"));
+}

@@ -2,6 +2,8 @@
 
 #include "TSRCommandDelegate.h"
 #include "TSRWebViewEngineProtocol.h"
+#include "platform/Bundle.h"
+#include "platform/Strings.h"
 
 TSRPlugin::~TSRPlugin() {
     if (subscribed_) platform::NotificationCenter::defaultCenter().removeObserver(this);
@@ -49,4 +51,20 @@ std::shared_ptr<platform::WebView> TSRPlugin::webView() const {
 void TSRPlugin::sendResult(const TSRPluginResult& result, const std::optional<std::string>& callbackId) {
     if (!callbackId) return;
     if (auto delegate = commandDelegate()) delegate->sendPluginResult(result, *callbackId);
+}
+
+std::string TSRPlugin::pluginLocalizedString(const std::string& key) const {
+    auto bundle = platform::Bundle::mainBundle();
+    auto resources = bundle ? bundle->pathForResource(className(), "bundle") : std::nullopt;
+    if (!resources) return key;
+    return platform::localizedString(*resources, key);
+}
+
+std::optional<std::string> TSRPlugin::pluginImageResource(const std::string& name) const {
+    auto bundle = platform::Bundle::mainBundle();
+    if (!bundle) return std::nullopt;
+    const std::string directory = className() + ".bundle";
+    if (auto exact = bundle->pathForResource(name, "", directory)) return exact;
+    if (name.find('.') == std::string::npos) return bundle->pathForResource(name, "png", directory);
+    return std::nullopt;
 }

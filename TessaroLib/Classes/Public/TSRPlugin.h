@@ -72,6 +72,13 @@ public:
     void setViewController(const std::weak_ptr<TSRViewController>& vc) { viewController_ = vc; }
     void setCommandDelegate(const std::weak_ptr<TSRCommandDelegate>& delegate) { commandDelegate_ = delegate; }
 
+    // The localized text for key from the plug-in's resource bundle ("<ClassName>.bundle" in the app
+    // bundle, table Localizable.strings); the key itself when there is no translation.
+    std::string pluginLocalizedString(const std::string& key) const;
+    // Path of the image "<ClassName>.bundle/<name>" in the app bundle (a .png is tried when the
+    // name has no extension); nullopt when there is none.
+    std::optional<std::string> pluginImageResource(const std::string& name) const;
+
     // Sends a result through the command delegate when it is still there.
     void sendResult(const TSRPluginResult& result, const std::optional<std::string>& callbackId);
 
