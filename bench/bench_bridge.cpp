@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
+#include "platform/JsonFastParse.h"
 
 namespace {
 
@@ -98,6 +99,21 @@ void BM_DirectPath(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_DirectPath)->Unit(benchmark::kNanosecond)->UseRealTime();
+
+// What limits the batch path: parsing the batch text, with the fast parser and the ordinary one.
+void BM_ParseBatchFast(benchmark::State& state) {
+    const std::string text = batchText(10000);
+    for (auto _ : state) benchmark::DoNotOptimize(platform::parseJsonFast(text));
+    state.SetItemsProcessed(10000 * state.iterations());
+}
+BENCHMARK(BM_ParseBatchFast)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseBatchOrdinary(benchmark::State& state) {
+    const std::string text = batchText(10000);
+    for (auto _ : state) benchmark::DoNotOptimize(Json::parse(text));
+    state.SetItemsProcessed(10000 * state.iterations());
+}
+BENCHMARK(BM_ParseBatchOrdinary)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

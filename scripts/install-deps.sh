@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libglib2.0-dev libglib2.0-bin shared-mime-info
-  nlohmann-json3-dev libexpat1-dev libplist-dev
+  nlohmann-json3-dev libsimdjson-dev libexpat1-dev libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-4-dev libwebkitgtk-6.0-dev
   xvfb xauth dbus-x11 python3

@@ -6,10 +6,22 @@
 #include "TSRViewController.h"
 #include "TSRWebViewEngineProtocol.h"
 #include "platform/Dispatch.h"
+#include "platform/JsonFastParse.h"
 #include "platform/Log.h"
 
 TSRCommandQueue::TSRCommandQueue(std::weak_ptr<TSRViewController> viewController)
     : viewController_(std::move(viewController)) {}
+
+namespace {
+// Batches are the bridge's hot path: the fast parser takes well-formed text, and anything it
+// refuses goes through the ordinary parser, which logs why.
+Json parseBatch(const std::string& text) {
+    if (auto fast = platform::parseJsonFast(text)) {
+        if (fast->is_array() || fast->is_object()) return std::move(*fast);
+    }
+    return tsr_JSONObject(text);
+}
+}  // namespace
 
 void TSRCommandQueue::fill(BatchHolder& holder, Json parsed) {
     if (!parsed.is_null() && !parsed.is_array()) {
@@ -28,12 +40,12 @@ void TSRCommandQueue::enqueueCommandBatch(std::string batchText) {
     auto holder = std::make_shared<BatchHolder>();
     queue_.push_back(holder);
     if (batchText.size() < kBackgroundParseThreshold) {
-        fill(*holder, tsr_JSONObject(batchText));
+        fill(*holder, parseBatch(batchText));
         return;
     }
     std::weak_ptr<TSRCommandQueue> weakSelf = weak_from_this();
     platform::dispatchBackground([weakSelf, holder, text = std::move(batchText)] {
-        fill(*holder, tsr_JSONObject(text));
+        fill(*holder, parseBatch(text));
         platform::dispatchMain([weakSelf] {
             if (auto self = weakSelf.lock()) self->executePending();
         });
