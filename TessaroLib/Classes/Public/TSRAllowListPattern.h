@@ -18,7 +18,8 @@ public:
     bool matches(const platform::Url& url) const;
 
     // The regular expression a component text stands for (anchored at the start by the matcher).
-    // Matching itself uses the equivalent hand-written form below: linear time on any input.
+    // Matching itself uses the equivalent hand-written form below, which never backtracks: time grows
+    // with the URL's length times the pattern's, whatever the input.
     static std::string regexFromPattern(const std::string& pattern, bool allowWildcards);
 
     // A URL's components prepared once, to be matched against many patterns.
