@@ -41,7 +41,13 @@ Parts split(std::string_view s) {
     if (s.substr(0, 2) == "//") {
         p.hasAuthority = true;
         s = s.substr(2);
-        size_t end = s.find('/');
+        // Browsers read "\" as "/" in web URLs; ending the authority there too keeps the host we
+        // see the same as the one a web view would load.
+        std::string lower;
+        for (char c : p.scheme.value_or("")) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        const bool special = lower == "http" || lower == "https" || lower == "ws" || lower == "wss" ||
+                             lower == "ftp" || lower == "file";
+        size_t end = s.find_first_of(special ? "/\\" : "/");
         p.authority = std::string(s.substr(0, end));
         s = end == std::string_view::npos ? std::string_view() : s.substr(end);
     }

@@ -6,7 +6,7 @@
 
 #include "TSRAllowList.h"
 #include "TSRAllowListPattern.h"
-#include "support/TestSupport.h"
+#include "TestSupport.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "TSRViewController.h"
 #include "TSRWebViewEngineProtocol.h"
 #include "platform/WebView.h"
-#include "support/TestSupport.h"
+#include "TestSupport.h"
 
 namespace {
 

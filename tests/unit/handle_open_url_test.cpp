@@ -8,7 +8,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Json.h"
 #include "platform/NotificationCenter.h"
-#include "support/TestSupport.h"
+#include "TestSupport.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "TSRViewController.h"
 #include "platform/Bundle.h"
 #include "platform/Device.h"
-#include "support/TestSupport.h"
+#include "TestSupport.h"
 
 namespace {
 

@@ -177,3 +177,12 @@ TEST(Dispatch, MainQueueRunsInOrderAndDelaysWait) {
     platform::runFor(0.1);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
+
+TEST(Url, BackslashEndsTheAuthorityOfWebUrlsAsInBrowsers) {
+    auto u = Url::parse("https://evil.org\\@app.example.com/x");
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->host(), "evil.org");
+    auto custom = Url::parse("myapp://user\\@host/x");
+    ASSERT_TRUE(custom);
+    EXPECT_EQ(custom->host(), "host");
+}
