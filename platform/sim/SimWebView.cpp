@@ -111,32 +111,40 @@ void SimWebView::reload() {
 void SimWebView::startNavigation(const NavigationAction& action) { begin(action, true, std::nullopt); }
 
 void SimWebView::begin(NavigationAction action, bool askPolicy, std::optional<std::string> html) {
-    const unsigned generation = ++generation_;
-    stopPendingTask();
-    if (!action.targetFrame || action.targetFrame->isMainFrame) loading_ = true;
+    // Only a main-frame navigation replaces the one in progress.
+    const bool mainFrame = action.targetFrame && action.targetFrame->isMainFrame;
+    const unsigned generation = mainFrame ? ++generation_ : generation_;
+    if (mainFrame) {
+        stopPendingTask();
+        loading_ = true;
+    }
     std::weak_ptr<SimWebView> weakSelf = std::static_pointer_cast<SimWebView>(shared_from_this());
-    dispatchMain([weakSelf, action = std::move(action), generation, askPolicy, html = std::move(html)]() mutable {
+    dispatchMain([weakSelf, action = std::move(action), generation, mainFrame, askPolicy,
+                  html = std::move(html)]() mutable {
         auto self = weakSelf.lock();
-        if (!self || self->generation_ != generation) return;
+        if (!self || (mainFrame && self->generation_ != generation)) return;
         if (!askPolicy) {
             self->commit(action, generation, std::move(html));
             return;
         }
         auto decided = std::make_shared<bool>(false);
-        auto decide = [weakSelf, action, generation, decided](NavigationPolicy policy) {
+        auto decide = [weakSelf, action, generation, mainFrame, decided](NavigationPolicy policy) {
             if (*decided) return;  // a decision handler answers once
             *decided = true;
             auto self = weakSelf.lock();
             if (!self) return;
+            const bool allow = policy == NavigationPolicy::Allow;
             self->emit({{"event", "navigation"},
                         {"url", action.request.url.absoluteString()},
-                        {"decision", policy == NavigationPolicy::Allow ? "allow" : "cancel"}});
+                        {"decision", allow ? "allow" : "cancel"}});
+            if (!mainFrame) {
+                // A subframe loads on its own; a navigation without a target frame wants a new window.
+                if (allow && !action.targetFrame) self->openWindow(action);
+                return;
+            }
             if (self->generation_ != generation) return;
-            const bool mainFrame = action.targetFrame && action.targetFrame->isMainFrame;
-            if (policy == NavigationPolicy::Cancel || !mainFrame) {
-                if (mainFrame || !action.targetFrame) self->loading_ = false;
-                // A navigation without a target frame wants a new window.
-                if (policy == NavigationPolicy::Allow && !action.targetFrame) self->openWindow(action);
+            if (!allow) {
+                self->loading_ = false;
                 return;
             }
             self->commit(action, generation, std::nullopt);

@@ -207,3 +207,19 @@ TEST_F(SimDeviceTest, TapPressesTheTopAlertsButtonAfterTypingIntoItsField) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SimDeviceTest, PageNavigationsBySubframesAndForNewWindowsLeaveTheMainLoadAlone) {
+    view->loadRequest(UrlRequest(*Url::parse("app://localhost/index.html")));
+    NavigationAction sub;
+    sub.request = UrlRequest(*Url::parse("https://ads.example.org/frame"));
+    sub.targetFrame = FrameInfo{false};
+    ASSERT_FALSE(device->startPageNavigation(sub));
+    runUntilIdle();
+    EXPECT_EQ(navigation->calls, (std::vector<std::string>{"decide app://localhost/index.html", "start", "finish",
+                                                           "decide https://ads.example.org/frame"}));
+    EXPECT_EQ(view->url()->absoluteString(), "app://localhost/index.html");
+}
+
+}  // namespace
