@@ -44,4 +44,13 @@ bool Application::openURL(const Url& url, const Json& options) {
     return delegate_ ? delegate_->openURL(url, options) : false;
 }
 
+void Application::failLaunch(std::string message) {
+    if (!launchFailure_) launchFailure_ = std::move(message);
+}
+
+void Application::reset() {
+    delegate_.reset();
+    launchFailure_.reset();
+}
+
 }  // namespace platform

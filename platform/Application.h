@@ -39,8 +39,16 @@ public:
     // The system asks the application to open a URL.
     bool openURL(const Url& url, const Json& options = Json::object());
 
+    // A start-up error that stops the application; the process entry ends with a failure status.
+    // The first one is kept.
+    void failLaunch(std::string message);
+    const std::optional<std::string>& launchFailure() const { return launchFailure_; }
+    // Forgets the delegate and any launch failure (another launch in the same process).
+    void reset();
+
 private:
     std::shared_ptr<ApplicationDelegate> delegate_;
+    std::optional<std::string> launchFailure_;
 };
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/Alert.h"
 #include "platform/WebView.h"
 
 namespace platform {
@@ -15,6 +16,35 @@ std::shared_ptr<Device>& currentSlot() {
 Device& Device::current() { return *currentSlot(); }
 void Device::setCurrent(std::shared_ptr<Device> device) { currentSlot() = std::move(device); }
 bool Device::hasCurrent() { return currentSlot() != nullptr; }
+
+namespace {
+const char* kNoPage = "not available on this device";
+}
+
+Device::InputResult Device::postScriptMessage(const std::string&, const Json&) { return kNoPage; }
+Device::InputResult Device::queuePageReturn(const Json&) { return kNoPage; }
+Device::InputResult Device::startPageNavigation(const NavigationAction&) { return kNoPage; }
+Device::InputResult Device::requestSchemeURL(const Url&) { return kNoPage; }
+Device::InputResult Device::failCurrentLoad(const std::string&) { return kNoPage; }
+Device::InputResult Device::terminateWebContent() { return kNoPage; }
+Device::InputResult Device::runPageDialog(DialogKind, const std::string&, const std::optional<std::string>&) {
+    return kNoPage;
+}
+Device::InputResult Device::openPageWindow(const NavigationAction&) { return kNoPage; }
+Device::InputResult Device::closePageWindow() { return kNoPage; }
+
+Device::InputResult Device::tapAlertButton(const std::string& title, const std::optional<std::string>& text) {
+    auto root = keyWindow_ ? keyWindow_->rootViewController() : nullptr;
+    auto top = root ? root->topPresentedViewController() : nullptr;
+    auto alert = std::dynamic_pointer_cast<AlertController>(top);
+    if (!alert) return std::string("no dialog on screen");
+    if (text) {
+        if (alert->textFields().empty()) return std::string("the dialog has no text field");
+        alert->textFields().front().text = *text;
+    }
+    if (!alert->tapButton(title)) return "the dialog has no button titled \"" + title + "\"";
+    return std::nullopt;
+}
 
 void Device::emit(Json event) {
     if (sink_) sink_(event);
@@ -35,6 +65,12 @@ WebView::WebView(Rect frame, std::shared_ptr<WebViewConfiguration> configuration
       configuration_(configuration ? std::move(configuration) : std::make_shared<WebViewConfiguration>()),
       scrollView_(std::make_shared<ScrollView>(Rect{0, 0, frame.width, frame.height})) {
     setRole("webView");
+}
+
+void URLSchemeTask::didReceiveBytes(GBytes* bytes) {
+    gsize size = 0;
+    const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+    didReceiveData(data ? std::string(data, size) : std::string());
 }
 
 bool WebViewConfiguration::handlesURLScheme(const std::string& scheme) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Json.h"
@@ -58,6 +59,26 @@ public:
     // Asks another application to open the URL.
     virtual void openExternalURL(const Url& url) = 0;
     virtual bool canOpenURL(const Url& url) { (void)url; return true; }
+
+    // Inputs that a test or an automation client sends as the page would (the simulated device
+    // takes them all; a device with a real page does not). Each answers nullopt when done, or the
+    // reason it could not be done.
+    using InputResult = std::optional<std::string>;
+    virtual InputResult postScriptMessage(const std::string& name, const Json& body);
+    // What the page's next script evaluation returns (null: nothing).
+    virtual InputResult queuePageReturn(const Json& value);
+    virtual InputResult startPageNavigation(const NavigationAction& action);
+    // The web view asks for a URL of a scheme with a registered handler.
+    virtual InputResult requestSchemeURL(const Url& url);
+    virtual InputResult failCurrentLoad(const std::string& errorDescription);
+    virtual InputResult terminateWebContent();
+    enum class DialogKind { Alert, Confirm, Prompt };
+    virtual InputResult runPageDialog(DialogKind kind, const std::string& message,
+                                      const std::optional<std::string>& defaultText);
+    virtual InputResult openPageWindow(const NavigationAction& action);
+    virtual InputResult closePageWindow();
+    // Presses a button of the alert on top of the key window (typing `text` into its text field first).
+    InputResult tapAlertButton(const std::string& title, const std::optional<std::string>& text);
 
     // Effects for observers (tests, the headless runner): {"event": name, ...}.
     void emit(Json event);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <glib.h>
+
 #include "platform/Json.h"
 #include "platform/UrlRequest.h"
 #include "platform/View.h"
@@ -55,6 +57,9 @@ public:
     virtual const UrlRequest& request() const = 0;
     virtual void didReceiveResponse(const UrlResponse& response) = 0;
     virtual void didReceiveData(std::string data) = 0;
+    // The same for shared bytes (a mapped file, say) that should not be copied; the task takes
+    // its own reference. By default the bytes are copied into didReceiveData.
+    virtual void didReceiveBytes(GBytes* bytes);
     virtual void didFinish() = 0;
     virtual void didFailWithError(const std::string& description) = 0;
 };

@@ -57,6 +57,15 @@ public:
         return std::nullopt;
     }
 
+    // Scheme hooks asked by the application scheme handler. overrideSchemeTask answering true takes
+    // the task: the plug-in answers it itself. A plug-in that does not take part answers nothing.
+    virtual std::optional<bool> overrideSchemeTask(const std::shared_ptr<platform::URLSchemeTask>& task) {
+        (void)task;
+        return std::nullopt;
+    }
+    // The web view no longer wants the task this plug-in took.
+    virtual void stopSchemeTask(const std::shared_ptr<platform::URLSchemeTask>& task) { (void)task; }
+
     // Actions: one-argument operations the page calls by name.
     bool hasAction(const std::string& name) const { return actions_.count(name) != 0; }
     bool invokeAction(const std::string& name, const TSRInvokedUrlCommand& command);

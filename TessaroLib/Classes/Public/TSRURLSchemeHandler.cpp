@@ -1,0 +1,160 @@
+#include "TSRURLSchemeHandler.h"
+
+#include <gio/gio.h>
+
+#include <array>
+#include <cctype>
+#include <string_view>
+
+#include "TSRPlugin.h"
+#include "TSRViewController.h"
+#include "platform/Bundle.h"
+#include "platform/GLibPtr.h"
+
+namespace {
+constexpr const char* kAppFilePrefix = "/_app_file_";
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The request path with its dot segments resolved, or nullopt when it climbs above the web
+// folder (or carries a NUL byte), so a request can never read outside the folder.
+std::optional<std::string> confinedPath(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return std::nullopt;
+    std::string out;
+    int depth = 0;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t slash = path.find('/', pos);
+        std::string_view segment = path.substr(pos, slash == std::string_view::npos ? std::string_view::npos
+                                                                                     : slash - pos);
+        if (segment == "..") {
+            if (depth == 0) return std::nullopt;
+            out.erase(out.rfind('/'));
+            --depth;
+        } else if (!segment.empty() && segment != ".") {
+            out += '/';
+            out += segment;
+            ++depth;
+        }
+        if (slash == std::string_view::npos) break;
+        pos = slash + 1;
+    }
+    return out;
+}
+
+// The extension of a decoded path's last component (as Url::pathExtension reads it).
+std::string extensionOf(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::string last = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    size_t dot = last.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == last.size()) return "";
+    return last.substr(dot + 1);
+}
+
+std::string removeAll(std::string text, std::string_view what) {
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at)) text.erase(at, what.size());
+    return text;
+}
+
+// The file's bytes, memory-mapped for media when possible; null when it cannot be read.
+platform::GBytesPtr readFile(const std::string& path, bool media) {
+    if (media) {
+        if (GMappedFile* mapped = g_mapped_file_new(path.c_str(), FALSE, nullptr)) {
+            platform::GBytesPtr bytes(g_mapped_file_get_bytes(mapped));
+            g_mapped_file_unref(mapped);  // the bytes keep the mapping
+            if (bytes && g_bytes_get_size(bytes.get()) > 0) return bytes;
+        }
+    }
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return nullptr;
+    return platform::GBytesPtr(g_bytes_new_take(contents, length));
+}
+}  // namespace
+
+TSRURLSchemeHandler::TSRURLSchemeHandler(std::weak_ptr<TSRViewController> viewController)
+    : viewController_(std::move(viewController)) {}
+
+bool TSRURLSchemeHandler::isMediaExtension(const std::string& extension) {
+    static const std::array<std::string_view, 11> media = {"m4v", "mov", "mp4", "aac",  "ac3", "aiff",
+                                                           "au",  "flac", "m4a", "mp3", "wav"};
+    const std::string wanted = lower(extension);
+    for (auto m : media)
+        if (wanted == m) return true;
+    return false;
+}
+
+std::string TSRURLSchemeHandler::getMimeType(const std::string& extension) {
+    if (extension.empty()) return "text/html";
+    std::string name = "file." + extension;
+    gboolean uncertain = FALSE;
+    platform::GCharPtr type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
+    platform::GCharPtr mime(type ? g_content_type_get_mime_type(type.get()) : nullptr);
+    if (!mime || !*mime.get()) return "application/octet-stream";
+    return mime.get();
+}
+
+std::optional<std::string> TSRURLSchemeHandler::filePathForURL(const platform::Url& url) const {
+    auto vc = viewController_.lock();
+    if (!vc) return std::nullopt;
+    auto bundle = platform::Bundle::mainBundle();
+    std::string webFolder = bundle ? bundle->pathForResource(vc->wwwFolderName()).value_or("") : std::string();
+    // Another scheme maps to the folder itself, which is no file: it ends in 404.
+    if (!vc->appScheme() || url.scheme() != *vc->appScheme()) return webFolder;
+
+    const std::string path = url.path();
+    if (path.rfind(kAppFilePrefix, 0) == 0) return removeAll(path, kAppFilePrefix);
+    if (path.empty() || extensionOf(path).empty()) {
+        // Every route without a file extension serves the start page (without its query).
+        std::string start = vc->startPage().value_or("index.html");
+        start = start.substr(0, start.find_first_of("?#"));
+        return webFolder + "/" + start;
+    }
+    auto inside = confinedPath(path);
+    if (!inside) return std::nullopt;
+    return webFolder + *inside;
+}
+
+void TSRURLSchemeHandler::startURLSchemeTask(platform::WebView& webView,
+                                             const std::shared_ptr<platform::URLSchemeTask>& task) {
+    (void)webView;
+    const platform::Url& url = task->request().url;
+
+    if (auto vc = viewController_.lock()) {
+        for (const auto& plugin : vc->pluginObjects()) {
+            schemePlugin_ = plugin;
+            auto taken = plugin->overrideSchemeTask(task);
+            if (taken && *taken) return;
+        }
+    }
+
+    const std::string extension = url.pathExtension();
+    const bool media = isMediaExtension(extension);
+    auto path = filePathForURL(url);
+    platform::GBytesPtr data = path ? readFile(*path, media) : nullptr;
+    const std::string mimeType = getMimeType(extension);
+
+    platform::UrlResponse response;
+    response.url = url;
+    response.mimeType = mimeType;
+    if (media && data) {
+        response.isHTTP = false;
+        response.expectedContentLength = static_cast<long long>(g_bytes_get_size(data.get()));
+    } else {
+        response.isHTTP = true;
+        response.statusCode = data ? 200 : 404;
+        response.headers = {{"Content-Type", mimeType}, {"Cache-Control", "no-cache"}};
+    }
+    task->didReceiveResponse(response);
+    if (data && g_bytes_get_size(data.get()) > 0) task->didReceiveBytes(data.get());
+    task->didFinish();
+}
+
+void TSRURLSchemeHandler::stopURLSchemeTask(platform::WebView& webView,
+                                            const std::shared_ptr<platform::URLSchemeTask>& task) {
+    (void)webView;
+    if (auto plugin = schemePlugin_.lock()) plugin->stopSchemeTask(task);
+}

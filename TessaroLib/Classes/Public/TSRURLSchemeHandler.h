@@ -1,0 +1,34 @@
+// Serves the application scheme (app://localhost/... by default): files of the web folder, the
+// start page for routes without a file extension, and device files under "/_app_file_".
+// Plug-ins may take over single requests.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/WebView.h"
+
+class TSRPlugin;
+class TSRViewController;
+
+class TSRURLSchemeHandler : public platform::URLSchemeHandler {
+public:
+    explicit TSRURLSchemeHandler(std::weak_ptr<TSRViewController> viewController);
+
+    void startURLSchemeTask(platform::WebView& webView, const std::shared_ptr<platform::URLSchemeTask>& task) override;
+    void stopURLSchemeTask(platform::WebView& webView, const std::shared_ptr<platform::URLSchemeTask>& task) override;
+
+    // "text/html" for no extension; the type database's MIME type, or "application/octet-stream".
+    static std::string getMimeType(const std::string& extension);
+    // Audio and video extensions (any case), which are read memory-mapped.
+    static bool isMediaExtension(const std::string& extension);
+
+    // The file a request maps to; nullopt when the request may not read any file (it answers 404).
+    std::optional<std::string> filePathForURL(const platform::Url& url) const;
+    // The plug-in examined last while the latest task was offered to plug-ins.
+    std::shared_ptr<TSRPlugin> schemePlugin() const { return schemePlugin_.lock(); }
+
+private:
+    std::weak_ptr<TSRViewController> viewController_;
+    std::weak_ptr<TSRPlugin> schemePlugin_;
+};

@@ -1,0 +1,156 @@
+#include "ControlSession.h"
+
+#include <optional>
+#include <stdexcept>
+
+#include "platform/Dispatch.h"
+
+namespace {
+
+// A control line that cannot be used; its text becomes the error event.
+struct BadLine : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+const Json& field(const Json& line, const std::string& op, const char* name) {
+    auto it = line.find(name);
+    if (it == line.end()) throw BadLine("missing field \"" + std::string(name) + "\" in op \"" + op + "\"");
+    return *it;
+}
+
+std::string stringField(const Json& line, const std::string& op, const char* name) {
+    const Json& value = field(line, op, name);
+    if (!value.is_string()) throw BadLine("field \"" + std::string(name) + "\" of op \"" + op + "\" must be a string");
+    return value.get<std::string>();
+}
+
+std::optional<std::string> optionalString(const Json& line, const std::string& op, const char* name) {
+    auto it = line.find(name);
+    if (it == line.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) throw BadLine("field \"" + std::string(name) + "\" of op \"" + op + "\" must be a string");
+    return it->get<std::string>();
+}
+
+platform::Url urlField(const Json& line, const std::string& op, const char* name) {
+    std::string text = stringField(line, op, name);
+    auto url = platform::Url::parse(text);
+    if (!url) throw BadLine("field \"" + std::string(name) + "\" of op \"" + op + "\" is not an absolute URL: " + text);
+    return *url;
+}
+
+platform::NavigationType navigationType(const std::string& name) {
+    using T = platform::NavigationType;
+    if (name == "linkActivated") return T::LinkActivated;
+    if (name == "formSubmitted") return T::FormSubmitted;
+    if (name == "backForward") return T::BackForward;
+    if (name == "reload") return T::Reload;
+    if (name == "formResubmitted") return T::FormResubmitted;
+    if (name == "other") return T::Other;
+    throw BadLine("unknown navigationType \"" + name + "\"");
+}
+
+std::optional<platform::FrameInfo> targetFrame(const std::string& name) {
+    if (name == "main") return platform::FrameInfo{true};
+    if (name == "sub") return platform::FrameInfo{false};
+    if (name == "none") return std::nullopt;
+    throw BadLine("unknown targetFrame \"" + name + "\"");
+}
+
+}  // namespace
+
+void ControlSession::error(const std::string& text) { device_.emit({{"event", "error"}, {"text", text}}); }
+
+ControlSession::Outcome ControlSession::handleLine(std::string_view text) {
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return Outcome::Continue;
+    Json line = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (line.is_discarded()) {
+        error("not JSON: " + std::string(text.substr(0, 200)));
+        return Outcome::Continue;
+    }
+    if (!line.is_object()) {
+        error("a control line must be a JSON object");
+        return Outcome::Continue;
+    }
+    auto op = line.find("op");
+    if (op == line.end() || !op->is_string()) {
+        error("missing field \"op\"");
+        return Outcome::Continue;
+    }
+    try {
+        return apply(op->get<std::string>(), line);
+    } catch (const BadLine& bad) {
+        error(bad.what());
+    } catch (const Json::exception& bad) {
+        error(std::string("bad field value: ") + bad.what());
+    }
+    return Outcome::Continue;
+}
+
+ControlSession::Outcome ControlSession::apply(const std::string& op, const Json& line) {
+    platform::Device::InputResult result;
+    if (op == "message") {
+        std::string name = optionalString(line, op, "name").value_or("tessaro");
+        result = device_.postScriptMessage(name, field(line, op, "body"));
+    } else if (op == "pageReturns") {
+        const Json& value = field(line, op, "value");
+        if (!value.is_string() && !value.is_null()) throw BadLine("field \"value\" of op \"pageReturns\" must be a string or null");
+        result = device_.queuePageReturn(value);
+    } else if (op == "app") {
+        std::string name = stringField(line, op, "event");
+        auto event = platform::appEventFromName(name);
+        if (!event) throw BadLine("unknown app event \"" + name + "\"");
+        application_.sendEvent(*event);
+    } else if (op == "openURL") {
+        platform::Url url = urlField(line, op, "url");
+        Json options = Json::object();
+        if (auto source = optionalString(line, op, "sourceApplication")) options["sourceApplication"] = *source;
+        if (auto it = line.find("annotation"); it != line.end() && !it->is_null()) options["annotation"] = *it;
+        application_.openURL(url, options);
+    } else if (op == "navigate") {
+        platform::NavigationAction action;
+        action.request = platform::UrlRequest(urlField(line, op, "url"));
+        action.navigationType = navigationType(stringField(line, op, "navigationType"));
+        if (line.contains("mainDocumentURL")) action.request.mainDocumentURL = urlField(line, op, "mainDocumentURL");
+        action.targetFrame = targetFrame(optionalString(line, op, "targetFrame").value_or("main"));
+        result = device_.startPageNavigation(action);
+    } else if (op == "request") {
+        result = device_.requestSchemeURL(urlField(line, op, "url"));
+    } else if (op == "failLoad") {
+        result = device_.failCurrentLoad(stringField(line, op, "error"));
+    } else if (op == "crash") {
+        result = device_.terminateWebContent();
+    } else if (op == "dialog") {
+        std::string kind = stringField(line, op, "kind");
+        using K = platform::Device::DialogKind;
+        K dialog = K::Alert;
+        if (kind == "alert") dialog = K::Alert;
+        else if (kind == "confirm") dialog = K::Confirm;
+        else if (kind == "prompt") dialog = K::Prompt;
+        else throw BadLine("unknown dialog kind \"" + kind + "\"");
+        result = device_.runPageDialog(dialog, stringField(line, op, "message"), optionalString(line, op, "defaultText"));
+    } else if (op == "openWindow") {
+        platform::NavigationAction action;
+        action.request = platform::UrlRequest(urlField(line, op, "url"));
+        action.navigationType = platform::NavigationType::LinkActivated;
+        action.targetFrame = targetFrame(optionalString(line, op, "targetFrame").value_or("none"));
+        result = device_.openPageWindow(action);
+    } else if (op == "closeWindow") {
+        result = device_.closePageWindow();
+    } else if (op == "tap") {
+        result = device_.tapAlertButton(stringField(line, op, "button"), optionalString(line, op, "text"));
+    } else if (op == "wait") {
+        const Json& ms = field(line, op, "ms");
+        if (!ms.is_number() || ms.get<double>() < 0) throw BadLine("field \"ms\" of op \"wait\" must be a number of 0 or more");
+        platform::runFor(ms.get<double>() / 1000.0);
+    } else if (op == "idle") {
+        platform::runUntilIdle();
+    } else if (op == "quit") {
+        return Outcome::Quit;
+    } else {
+        throw BadLine("unknown op \"" + op + "\"");
+    }
+    if (result) error(op + ": " + *result);
+    return Outcome::Continue;
+}
+
+void ControlSession::endOfInput() { platform::runUntilIdle(); }

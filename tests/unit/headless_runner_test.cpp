@@ -1,0 +1,131 @@
+// The headless runner as a process: the control protocol on stdin/stdout, bad lines, start-up
+// failures and the exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/Json.h"
+#include "support/TestSupport.h"
+
+#ifdef TSR_RUN_BINARY
+
+namespace {
+
+struct RunnerOutput {
+    int status = -1;
+    std::vector<Json> events;
+    std::vector<std::string> badLines;  // stdout lines that are not events
+    std::vector<Json> named(const std::string& name) const {
+        std::vector<Json> out;
+        for (const auto& e : events)
+            if (e.value("event", "") == name) out.push_back(e);
+        return out;
+    }
+};
+
+// Runs the runner with the control script on stdin and collects its event stream.
+RunnerOutput runRunner(const std::string& arguments, const std::string& script) {
+    tsrtest::TempDir dir;
+    dir.write("script.jsonl", script);
+    std::string command = std::string(TSR_RUN_BINARY) + " " + arguments + " < " + dir.path() + "/script.jsonl 2>/dev/null";
+    RunnerOutput run;
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return run;
+    std::string line;
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, out)) {
+        line += buffer;
+        if (line.empty() || line.back() != '\n') continue;
+        line.pop_back();
+        Json event = Json::parse(line, nullptr, false);
+        if (event.is_object() && event.contains("event"))
+            run.events.push_back(event);
+        else
+            run.badLines.push_back(line);
+        line.clear();
+    }
+    int status = pclose(out);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string exampleArguments(const tsrtest::TempDir& data) {
+    return std::string("--headless ") + TSR_SOURCE_DIR + "/examples/hello --data " + data.path();
+}
+
+TEST(HeadlessRunner, RunsAScriptedSessionOfTheExample) {
+    tsrtest::TempDir data;
+    RunnerOutput run = runRunner(exampleArguments(data), R"({"op":"message","body":["Greeter1","Greeter","greet",["Ann"]]}
+{"op":"idle"}
+not json at all
+{"op":"fly"}
+{"op":"navigate","url":"https://example.org/"}
+{"op":"app","event":"didEnterBackground"}
+{"op":"dialog","kind":"confirm","message":"Sure?"}
+{"op":"tap","button":"Cancel"}
+{"op":"request","url":"app://localhost/index.html"}
+{"op":"quit"}
+{"op":"message","body":["Greeter2","Greeter","greet",["never"]]}
+)");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.badLines.empty()) << run.badLines.front();
+    ASSERT_EQ(run.named("ready").size(), 1u);
+    auto evals = run.named("eval");
+    ASSERT_GE(evals.size(), 2u);
+    EXPECT_EQ(evals[0]["script"], "tessaro.require('tessaro/exec').nativeCallback('Greeter1',1,\"Hello, Ann!\",0, 1)");
+    EXPECT_NE(evals[1]["script"].get<std::string>().find("fireDocumentEvent('pause', null, true)"), std::string::npos);
+    auto errors = run.named("error");
+    ASSERT_EQ(errors.size(), 4u);
+    EXPECT_EQ(errors[0]["text"], "not JSON: not json at all");
+    EXPECT_EQ(errors[1]["text"], "unknown op \"fly\"");
+    EXPECT_EQ(errors[2]["text"], "missing field \"navigationType\" in op \"navigate\"");
+    EXPECT_EQ(run.named("dialogResult").at(0)["value"], false);
+    EXPECT_EQ(errors[3]["text"], "request: no URL scheme handler for \"app\"") << "the example serves files";
+    EXPECT_TRUE(run.named("response").empty());
+    for (const auto& e : evals) EXPECT_EQ(e["script"].get<std::string>().find("Greeter2"), std::string::npos);
+    // The log carries the start-up.
+    auto logs = run.named("log");
+    ASSERT_FALSE(logs.empty());
+    EXPECT_EQ(logs[0]["text"], "Orvane Tessaro iOS platform version 7.1.1 is starting.");
+}
+
+TEST(HeadlessRunner, EndOfInputRunsUntilIdleThenQuits) {
+    tsrtest::TempDir data;
+    RunnerOutput run = runRunner(exampleArguments(data), R"({"op":"message","body":["Greeter1","Greeter","greet",[]]})");
+    EXPECT_EQ(run.status, 0);
+    auto evals = run.named("eval");
+    ASSERT_EQ(evals.size(), 1u);
+    EXPECT_NE(evals[0]["script"].get<std::string>().find("Hello, World!"), std::string::npos);
+}
+
+TEST(HeadlessRunner, StartUpFailuresEndWithAFailureStatusAndTheirMessage) {
+    tsrtest::TempDir bundle, data;
+    bundle.write("Info.plist", R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+        <key>CFBundleIdentifier</key><string>org.orvane.broken</string></dict></plist>)");
+    bundle.write("www/index.html", "<p>hi</p>");
+    RunnerOutput missing = runRunner("--headless " + bundle.path() + " --data " + data.path(), "{\"op\":\"quit\"}\n");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.named("ready").empty());
+    bool logged = false;
+    for (const auto& e : missing.named("log")) logged |= e["text"] == "ERROR: config.xml not found in the main bundle!";
+    EXPECT_TRUE(logged);
+
+    bundle.write("config.xml", "<widget><content src='index.html'></widget>");
+    RunnerOutput broken = runRunner("--headless " + bundle.path() + " --data " + data.path(), "{\"op\":\"quit\"}\n");
+    EXPECT_EQ(broken.status, 1);
+    ASSERT_FALSE(broken.named("log").empty());
+    EXPECT_EQ(broken.named("log").back()["text"].get<std::string>().rfind("config.xml parse error line 1 col", 0), 0u);
+}
+
+TEST(HeadlessRunner, CommandLineMistakes) {
+    EXPECT_EQ(runRunner("", "").status, 2);
+    EXPECT_EQ(runRunner(std::string(TSR_SOURCE_DIR) + "/examples/hello", "").status, 2) << "windowed mode is not there yet";
+    EXPECT_EQ(runRunner("--headless /nonexistent/bundle", "").status, 1);
+    EXPECT_EQ(runRunner("--help", "").status, 0);
+}
+
+}  // namespace
+
+#endif
