@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/Json.h"
-#include "support/TestSupport.h"
+#include "TestSupport.h"
 
 #ifdef TSR_RUN_BINARY
 

@@ -2,7 +2,7 @@
 // evaluation with the page's queued answers, the view structure, and dialogs tapped by title.
 #include <gtest/gtest.h>
 
-#include "support/TestSupport.h"
+#include "TestSupport.h"
 #include "platform/Alert.h"
 #include "platform/Dispatch.h"
 #include "platform/sim/SimDevice.h"

@@ -9,7 +9,7 @@
 #include "TSRWebViewEngine.h"
 #include "platform/Dispatch.h"
 #include "platform/sim/SimURLSchemeTask.h"
-#include "support/SimApp.h"
+#include "SimApp.h"
 
 using namespace platform;
 

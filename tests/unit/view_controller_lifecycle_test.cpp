@@ -13,7 +13,7 @@
 #include "platform/AppContainer.h"
 #include "platform/Application.h"
 #include "platform/Dispatch.h"
-#include "support/SimApp.h"
+#include "SimApp.h"
 
 using namespace platform;
 using tsrtest::LogCapture;

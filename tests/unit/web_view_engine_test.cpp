@@ -8,7 +8,7 @@
 #include "TSRWebViewUIDelegate.h"
 #include "platform/Application.h"
 #include "platform/Dispatch.h"
-#include "support/SimApp.h"
+#include "SimApp.h"
 
 using namespace platform;
 using tsrtest::LogCapture;

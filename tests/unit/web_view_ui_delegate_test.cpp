@@ -5,7 +5,7 @@
 #include "TSRWebViewEngine.h"
 #include "TSRWebViewUIDelegate.h"
 #include "platform/Dispatch.h"
-#include "support/SimApp.h"
+#include "SimApp.h"
 
 using namespace platform;
 using tsrtest::SimApp;
