@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include "platform/Dispatch.h"
 #include "platform/Log.h"
 
 namespace platform {
@@ -26,20 +27,42 @@ GtkURLSchemeTask::GtkURLSchemeTask(WebKitURISchemeRequest* request, UrlRequest p
     : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), parsed_(std::move(parsed)) {}
 
 GtkURLSchemeTask::~GtkURLSchemeTask() {
-    if (!done_) didFailWithError("The request was dropped without an answer.");
+    // The last owner may let go on any thread; WebKit is then told from the main thread.
+    if (done_) return;
+    if (isMainThread()) {
+        didFailWithError("The request was dropped without an answer.");
+        return;
+    }
+    auto request = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(std::move(request_));
+    dispatchMain([request] {
+        GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "The request was dropped without an answer."));
+        webkit_uri_scheme_request_finish_error(request->get(), error.get());
+    });
+}
+
+bool GtkURLSchemeTask::movedToMainThread(std::function<void(GtkURLSchemeTask&)> call) {
+    if (isMainThread()) return false;
+    dispatchMain([self = shared_from_this(), call = std::move(call)] { call(*self); });
+    return true;
 }
 
 void GtkURLSchemeTask::didReceiveResponse(const UrlResponse& response) {
+    if (movedToMainThread([response](GtkURLSchemeTask& t) { t.didReceiveResponse(response); })) return;
     if (done_) return;
     response_ = response;
 }
 
 void GtkURLSchemeTask::didReceiveData(std::string data) {
+    if (!isMainThread()) {
+        movedToMainThread([data = std::move(data)](GtkURLSchemeTask& t) mutable { t.didReceiveData(std::move(data)); });
+        return;
+    }
     if (done_) return;
     body_ += data;
 }
 
 void GtkURLSchemeTask::didFinish() {
+    if (movedToMainThread([](GtkURLSchemeTask& t) { t.didFinish(); })) return;
     if (done_) return;
     done_ = true;
     if (!response_) {
@@ -68,6 +91,7 @@ void GtkURLSchemeTask::didFinish() {
 }
 
 void GtkURLSchemeTask::didFailWithError(const std::string& description) {
+    if (movedToMainThread([description](GtkURLSchemeTask& t) { t.didFailWithError(description); })) return;
     if (done_) return;
     done_ = true;
     body_.clear();

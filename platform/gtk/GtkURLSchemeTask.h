@@ -1,8 +1,11 @@
 // One request of a registered URL scheme in WebKitGTK, answered through the platform's task calls:
-// the response and data are gathered and handed to WebKit when the handler finishes.
+// the response and data are gathered and handed to WebKit when the handler finishes. Calls made on
+// another thread are carried over to the main thread, where WebKit must be used.
 #pragma once
 #include <webkit/webkit.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,7 +14,7 @@
 
 namespace platform {
 
-class GtkURLSchemeTask : public URLSchemeTask {
+class GtkURLSchemeTask : public URLSchemeTask, public std::enable_shared_from_this<GtkURLSchemeTask> {
 public:
     GtkURLSchemeTask(WebKitURISchemeRequest* request, UrlRequest parsed);
     // A task dropped unanswered fails its load instead of leaving it pending for ever.
@@ -25,9 +28,10 @@ public:
     void didFinish() override;
     void didFailWithError(const std::string& description) override;
 
-    bool isDone() const { return done_; }
-
 private:
+    // True when the call must be repeated on the main thread (it has been scheduled there).
+    bool movedToMainThread(std::function<void(GtkURLSchemeTask&)> call);
+
     GObjectPtr<WebKitURISchemeRequest> request_;
     UrlRequest parsed_;
     std::optional<UrlResponse> response_;

@@ -80,7 +80,7 @@ void TempFolder::write(const std::string& relative, const std::string& content) 
 }
 
 void FolderSchemeHandler::startURLSchemeTask(platform::WebView&, const std::shared_ptr<platform::URLSchemeTask>& task) {
-    const platform::Url& url = task->request().url;
+    const platform::Url url = task->request().url;
     std::string path = url.path();
     requested.push_back(url.absoluteString());
     if (path.ends_with("/fail")) {
@@ -89,29 +89,38 @@ void FolderSchemeHandler::startURLSchemeTask(platform::WebView&, const std::shar
     }
     if (path.ends_with("/drop")) return;  // the task is released unanswered
 
-    platform::UrlResponse response;
-    response.url = url;
-    response.isHTTP = true;
-    std::string body;
-    auto file = root_ / std::filesystem::path(path).relative_path();
-    std::ifstream in(file, std::ios::binary);
-    if (path.find("..") == std::string::npos && in && std::filesystem::is_regular_file(file)) {
-        std::ostringstream content;
-        content << in.rdbuf();
-        body = content.str();
-        response.statusCode = 200;
-    } else {
-        response.statusCode = 404;
-    }
-    static const std::map<std::string, std::string> types = {
-        {"html", "text/html"}, {"js", "text/javascript"}, {"json", "application/json"}, {"txt", "text/plain"}};
-    auto type = types.find(url.pathExtension());
-    response.mimeType = type != types.end() ? type->second : "application/octet-stream";
-    response.expectedContentLength = static_cast<long long>(body.size());
-    response.headers = {{"Content-Type", response.mimeType}, {"Cache-Control", "no-cache"}, {"X-Test", "served"}};
-    task->didReceiveResponse(response);
-    if (!body.empty()) task->didReceiveData(std::move(body));
-    task->didFinish();
+    // Files under /background/ are answered from a worker thread.
+    const bool inBackground = path.starts_with("/background/");
+    if (inBackground) path.erase(0, std::string("/background").size());
+    auto answer = [root = root_, url, path, task] {
+        platform::UrlResponse response;
+        response.url = url;
+        response.isHTTP = true;
+        std::string body;
+        auto file = root / std::filesystem::path(path).relative_path();
+        std::ifstream in(file, std::ios::binary);
+        if (path.find("..") == std::string::npos && in && std::filesystem::is_regular_file(file)) {
+            std::ostringstream content;
+            content << in.rdbuf();
+            body = content.str();
+            response.statusCode = 200;
+        } else {
+            response.statusCode = 404;
+        }
+        static const std::map<std::string, std::string> types = {
+            {"html", "text/html"}, {"js", "text/javascript"}, {"json", "application/json"}, {"txt", "text/plain"}};
+        auto type = types.find(url.pathExtension());
+        response.mimeType = type != types.end() ? type->second : "application/octet-stream";
+        response.expectedContentLength = static_cast<long long>(body.size());
+        response.headers = {{"Content-Type", response.mimeType}, {"Cache-Control", "no-cache"}, {"X-Test", "served"}};
+        task->didReceiveResponse(response);
+        if (!body.empty()) task->didReceiveData(std::move(body));
+        task->didFinish();
+    };
+    if (inBackground)
+        platform::dispatchBackground(std::move(answer));
+    else
+        answer();
 }
 
 void RecordingNavigationDelegate::decidePolicyForNavigationAction(

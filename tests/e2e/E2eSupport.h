@@ -57,7 +57,8 @@ private:
 };
 
 // Serves files of a folder for its scheme, with status and header fields; 404 for what is missing.
-// A path ending in "/fail" fails the task, one ending in "/drop" is dropped unanswered.
+// A path ending in "/fail" fails the task, one ending in "/drop" is dropped unanswered, and files
+// asked for under "/background/" are answered from a worker thread.
 class FolderSchemeHandler : public platform::URLSchemeHandler {
 public:
     explicit FolderSchemeHandler(std::filesystem::path root) : root_(std::move(root)) {}

@@ -2,7 +2,7 @@
 // through the callback script, batch mode through the wrapped evaluation, binary values, events.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 
 #include "E2eSupport.h"
 
@@ -96,7 +96,11 @@ TEST(BridgeScript, ExecRoundTripCallsTheCallbacksTheResultsSelect) {
 TEST(BridgeScript, CallbackIdsPassTheShellsCheck) {
     BridgePage page;
     ASSERT_TRUE(page.load("index.html"));
-    const std::regex allowed("^[A-Za-z0-9._-]{1,100}$");
+    auto allowed = [](const std::string& id) {
+        return !id.empty() && id.size() <= 100 && std::all_of(id.begin(), id.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        });
+    };
     std::set<std::string> ids;
     for (std::string service : {std::string("Echo"), std::string("My Service/\\\"x'"), std::string(150, 'a'),
                                 std::string("\\u00e9t\\u00e9"), std::string("")}) {
@@ -106,7 +110,7 @@ TEST(BridgeScript, CallbackIdsPassTheShellsCheck) {
             Json command = page.nextCommand();
             ASSERT_TRUE(command.is_array());
             const std::string id = command[0].get<std::string>();
-            EXPECT_TRUE(std::regex_match(id, allowed)) << id;
+            EXPECT_TRUE(allowed(id)) << id;
             EXPECT_TRUE(ids.insert(id).second) << "repeated id " << id;
         }
     }

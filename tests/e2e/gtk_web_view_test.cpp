@@ -34,7 +34,9 @@ TEST(GtkWebView, SchemeHandlerServesPagesWithStatusAndHeaderFields) {
         std::string body;
     } cases[] = {
         {"data/info.json", 200, R"({"ok":true})"},
+        {"background/data/info.json", 200, R"({"ok":true})"},
         {"missing.css", 404, ""},
+        {"background/missing.css", 404, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
