@@ -146,6 +146,11 @@
             failLater(fail, 'exec needs a service and an action name');
             return;
         }
+        if (args !== undefined && args !== null && Object.prototype.toString.call(args) !== '[object Array]') {
+            log(service + '.' + action + ': args must be an array');
+            failLater(fail, 'args must be an array');
+            return;
+        }
         var callbackId = 'INVALID';
         if (typeof success === 'function' || typeof fail === 'function') {
             callbackId = callbackIdFor(service);

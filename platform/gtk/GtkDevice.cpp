@@ -77,16 +77,13 @@ GtkDevice::~GtkDevice() {
 }
 
 void GtkDevice::buildWindow() {
-    const DeviceProfile& p = profile();
     window_.reset(GTK_WINDOW(gtk_window_new()));
     GtkWindow* window = window_.get();
     gtk_window_set_title(window, windowTitle().c_str());
-    gtk_window_set_default_size(window, pixels(p.screen.width), pixels(p.screen.height));
     gtk_window_set_resizable(window, FALSE);  // a phone screen keeps its size
     g_signal_connect(window, "close-request", G_CALLBACK(onCloseRequest), this);
 
     overlay_ = gtk_overlay_new();
-    gtk_widget_set_size_request(overlay_, pixels(p.screen.width), pixels(p.screen.height));
     gtk_window_set_child(window, overlay_);
 
     // Child windows sit over the content and take clicks only while there are any.
@@ -95,15 +92,14 @@ void GtkDevice::buildWindow() {
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), presentedLayer_);
 
     // The status bar: a clock over the top of the page, which runs under it as on the phone.
-    GtkWidget* strip = gtk_center_box_new();
-    gtk_widget_add_css_class(strip, "tsr-status-strip");
-    gtk_widget_set_valign(strip, GTK_ALIGN_START);
-    gtk_widget_set_size_request(strip, -1, pixels(p.statusBarHeight));
-    gtk_widget_set_can_target(strip, FALSE);
+    statusStrip_ = gtk_center_box_new();
+    gtk_widget_add_css_class(statusStrip_, "tsr-status-strip");
+    gtk_widget_set_valign(statusStrip_, GTK_ALIGN_START);
+    gtk_widget_set_can_target(statusStrip_, FALSE);
     clock_ = gtk_label_new("");
     gtk_widget_add_css_class(clock_, "tsr-status-clock");
-    gtk_center_box_set_center_widget(GTK_CENTER_BOX(strip), clock_);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), strip);
+    gtk_center_box_set_center_widget(GTK_CENTER_BOX(statusStrip_), clock_);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), statusStrip_);
     updateClock();
     clockSource_ = g_timeout_add_seconds(
         15,
@@ -113,16 +109,14 @@ void GtkDevice::buildWindow() {
         },
         this);
 
-    if (p.safeArea.bottom > 0) {
-        GtkWidget* indicator = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-        gtk_widget_add_css_class(indicator, "tsr-home-indicator");
-        gtk_widget_set_size_request(indicator, 134, 5);
-        gtk_widget_set_halign(indicator, GTK_ALIGN_CENTER);
-        gtk_widget_set_valign(indicator, GTK_ALIGN_END);
-        gtk_widget_set_margin_bottom(indicator, std::max(0, pixels(p.safeArea.bottom) / 2 - 3));
-        gtk_widget_set_can_target(indicator, FALSE);
-        gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), indicator);
-    }
+    homeIndicator_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_add_css_class(homeIndicator_, "tsr-home-indicator");
+    gtk_widget_set_size_request(homeIndicator_, 134, 5);
+    gtk_widget_set_halign(homeIndicator_, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(homeIndicator_, GTK_ALIGN_END);
+    gtk_widget_set_can_target(homeIndicator_, FALSE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), homeIndicator_);
+    applyProfile();
 }
 
 void GtkDevice::updateClock() {
@@ -148,8 +142,18 @@ std::shared_ptr<WebView> GtkDevice::createWebView(Rect frame, std::shared_ptr<We
     return GtkWebView::create(frame, std::move(configuration));
 }
 
+void GtkDevice::applyProfile() {
+    const DeviceProfile& p = profile();
+    gtk_window_set_default_size(window_.get(), pixels(p.screen.width), pixels(p.screen.height));
+    gtk_widget_set_size_request(overlay_, pixels(p.screen.width), pixels(p.screen.height));
+    gtk_widget_set_size_request(statusStrip_, -1, pixels(p.statusBarHeight));
+    gtk_widget_set_visible(homeIndicator_, p.safeArea.bottom > 0);
+    gtk_widget_set_margin_bottom(homeIndicator_, std::max(0, pixels(p.safeArea.bottom) / 2 - 3));
+}
+
 void GtkDevice::showWindow(const std::shared_ptr<Window>& window) {
     if (!window) return;
+    applyProfile();  // the profile may have changed since the window was made
     shown_ = window;
     setKeyWindow(window);
     auto peer = GtkViewPeer::attach(*window->view());

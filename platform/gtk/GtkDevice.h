@@ -58,6 +58,7 @@ private:
     };
 
     void buildWindow();
+    void applyProfile();
     void updateClock();
     void updatePresentedLayer();
     static gboolean onCloseRequest(GtkWindow* window, gpointer data);
@@ -66,7 +67,9 @@ private:
     GObjectPtr<GtkCssProvider> css_;
     GtkWidget* overlay_ = nullptr;         // the window's child; what follows are inside it
     GtkWidget* presentedLayer_ = nullptr;  // child windows over the content
-    GtkWidget* clock_ = nullptr;           // in the status-bar strip
+    GtkWidget* statusStrip_ = nullptr;
+    GtkWidget* clock_ = nullptr;  // in the status-bar strip
+    GtkWidget* homeIndicator_ = nullptr;
     guint clockSource_ = 0;
     std::shared_ptr<Window> shown_;
     std::vector<std::shared_ptr<ViewController>> presented_;

@@ -236,3 +236,19 @@ TEST(BridgeScript, WithoutANativeSideExecFailsInsteadOfThrowing) {
     EXPECT_EQ(e2e::evaluate(*page.webView, "typeof tessaro.require('tessaro/exec').nativeCallback").value, "function");
     EXPECT_TRUE(e2e::evaluate(*page.webView, "tessaro.require('no/such/module')").error);
 }
+
+TEST(BridgeScript, MalformedCallsFailWithoutSendingAnything) {
+    BridgePage page;
+    ASSERT_TRUE(page.load("index.html"));
+    for (std::string call : {"tessaro.exec(record('ok'), record('fail'), 'Echo', 'echo', 'not an array')",
+                             "tessaro.exec(record('ok'), record('fail'), 'Echo', null, [])",
+                             "tessaro.exec(record('ok'), record('fail'), 42, 'echo', [])"}) {
+        SCOPED_TRACE(call);
+        e2e::evaluate(*page.webView, "window.__log = []; " + call + "; 0");
+        Json log = e2e::waitForValue(*page.webView, "window.__log.length ? window.__log : null");
+        ASSERT_TRUE(log.is_array());
+        EXPECT_EQ(log[0][0], "fail");
+    }
+    e2e::waitUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(page.messages->messages.empty());
+}
