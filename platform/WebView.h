@@ -35,19 +35,44 @@ struct UserScript {
     bool forMainFrameOnly = true;
 };
 
+class UserContentController;
+
+// Told when handlers or user scripts change, so a backend can apply them to web views already made.
+class UserContentObserver {
+public:
+    virtual ~UserContentObserver() = default;
+    virtual void userContentDidChange(UserContentController& controller) = 0;
+};
+
 class UserContentController {
 public:
     void addScriptMessageHandler(std::shared_ptr<ScriptMessageHandler> handler, const std::string& name) {
         handlers_[name] = std::move(handler);
+        notify();
     }
-    void removeScriptMessageHandler(const std::string& name) { handlers_.erase(name); }
-    void addUserScript(UserScript script) { scripts_.push_back(std::move(script)); }
+    void removeScriptMessageHandler(const std::string& name) {
+        handlers_.erase(name);
+        notify();
+    }
+    void addUserScript(UserScript script) {
+        scripts_.push_back(std::move(script));
+        notify();
+    }
     const std::map<std::string, std::shared_ptr<ScriptMessageHandler>>& handlers() const { return handlers_; }
     const std::vector<UserScript>& userScripts() const { return scripts_; }
 
+    void addObserver(std::weak_ptr<UserContentObserver> observer) { observers_.push_back(std::move(observer)); }
+
 private:
+    void notify() {
+        auto observers = observers_;
+        std::erase_if(observers_, [](const auto& o) { return o.expired(); });
+        for (auto& weak : observers)
+            if (auto o = weak.lock()) o->userContentDidChange(*this);
+    }
     std::map<std::string, std::shared_ptr<ScriptMessageHandler>> handlers_;
     std::vector<UserScript> scripts_;
+    std::vector<std::weak_ptr<UserContentObserver>> observers_;
 };
 
 // One request of a registered URL scheme; the handler answers it through these calls.

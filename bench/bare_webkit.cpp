@@ -1,0 +1,121 @@
+// A bare WebKitGTK program to compare the shell against: one window, one page that posts a script
+// message and gets a script back, nothing else. It measures
+//   - the round trip page -> native -> page per call (the page posts, native evaluates a script
+//     that makes the page post the next message), and
+//   - the time from the start of main() to the page's load-finished (measure the whole process
+//     from outside when loading of the program itself matters).
+// Figures are printed as JSON lines on stdout. Usage: bare_webkit [--calls N] [--warmup N]
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* kPage = R"html(<!doctype html><html><head><title>bare</title><script>
+window.__pong = function (i) { window.webkit.messageHandlers.bench.postMessage(i + 1); };
+</script></head><body>bare</body></html>)html";
+
+struct Run {
+    GMainLoop* loop = nullptr;
+    WebKitWebView* view = nullptr;
+    gint64 mainStart = 0;  // entry of main()
+    long calls = 1000;
+    long warmup = 50;
+    long received = 0;
+    gint64 last = 0;
+    std::vector<double> roundTrips;  // microseconds
+    bool started = false;
+};
+
+void printLine(const char* metric, const std::string& fields) {
+    std::printf("{\"bench\":\"bare_webkit\",\"metric\":\"%s\",%s}\n", metric, fields.c_str());
+    std::fflush(stdout);
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+void reportRoundTrips(const Run& run) {
+    double sum = 0;
+    for (double v : run.roundTrips) sum += v;
+    double mean = run.roundTrips.empty() ? 0 : sum / static_cast<double>(run.roundTrips.size());
+    char fields[512];
+    std::snprintf(fields, sizeof fields,
+                  "\"calls\":%zu,\"mean_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f",
+                  run.roundTrips.size(), mean, percentile(run.roundTrips, 0.5), percentile(run.roundTrips, 0.95),
+                  percentile(run.roundTrips, 0.0), percentile(run.roundTrips, 1.0));
+    printLine("roundtrip", fields);
+}
+
+void onMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    const gint64 now = g_get_monotonic_time();
+    const long i = static_cast<long>(jsc_value_to_int32(value));
+    if (run->received > run->warmup) run->roundTrips.push_back(static_cast<double>(now - run->last));
+    run->last = now;
+    ++run->received;
+    if (run->received > run->warmup + run->calls) {
+        reportRoundTrips(*run);
+        g_main_loop_quit(run->loop);
+        return;
+    }
+    std::string script = "__pong(" + std::to_string(i) + ")";
+    webkit_web_view_evaluate_javascript(run->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || run->started) return;
+    run->started = true;
+    const gint64 now = g_get_monotonic_time();
+    char fields[128];
+    std::snprintf(fields, sizeof fields, "\"ms_since_main\":%.1f", static_cast<double>(now - run->mainStart) / 1000.0);
+    printLine("startup_to_load_finished", fields);
+    webkit_web_view_evaluate_javascript(view, "__pong(0)", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Run run;
+    run.mainStart = g_get_monotonic_time();
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--calls") == 0) run.calls = std::max(1L, std::atol(argv[i + 1]));
+        if (std::strcmp(argv[i], "--warmup") == 0) run.warmup = std::max(0L, std::atol(argv[i + 1]));
+    }
+    if (!gtk_init_check()) {
+        std::fprintf(stderr, "bare_webkit: no display (run it under xvfb-run -a)\n");
+        return 1;
+    }
+    run.loop = g_main_loop_new(nullptr, FALSE);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::bench", G_CALLBACK(onMessage), &run);
+    webkit_user_content_manager_register_script_message_handler(content, "bench", nullptr);
+    run.view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr)));
+    g_object_unref(content);
+    g_signal_connect(run.view, "load-changed", G_CALLBACK(onLoadChanged), &run);
+
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 390, 844);
+    gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(run.view));
+    gtk_window_present(GTK_WINDOW(window));
+    webkit_web_view_load_html(run.view, kPage, "about:blank");
+
+    g_main_loop_run(run.loop);
+
+    gtk_window_destroy(GTK_WINDOW(window));
+    g_object_unref(run.view);
+    g_main_loop_unref(run.loop);
+    return 0;
+}

@@ -1,0 +1,251 @@
+#include "platform/gtk/GtkDevice.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "platform/Bundle.h"
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "platform/gtk/GtkAlertPanel.h"
+#include "platform/gtk/GtkViewPeer.h"
+#include "platform/gtk/GtkWebView.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kStyle = R"css(
+.tsr-status-clock { font-weight: bold; font-size: 15px; color: #000; }
+.tsr-home-indicator { background-color: rgba(0, 0, 0, 0.8); border-radius: 3px; }
+.tsr-alert-backdrop { background-color: rgba(0, 0, 0, 0.4); }
+.tsr-alert-card { background-color: rgba(242, 242, 242, 0.98); border-radius: 14px; padding: 16px; }
+.tsr-alert-title { font-weight: bold; font-size: 17px; }
+.tsr-alert-message { font-size: 13px; }
+.tsr-alert-buttons { margin-top: 10px; }
+)css";
+
+int pixels(double points) { return std::max(0, static_cast<int>(std::lround(points))); }
+
+std::string windowTitle() {
+    if (auto bundle = Bundle::mainBundle()) {
+        for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
+            Json name = bundle->objectForInfoDictionaryKey(key);
+            if (name.is_string() && !name.get<std::string>().empty()) return name.get<std::string>();
+        }
+    }
+    return "Tessaro";
+}
+
+Json urlOf(const std::shared_ptr<WebView>& web) {
+    auto url = web->url();
+    return url ? Json(url->absoluteString()) : Json();
+}
+
+void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::string> uri(static_cast<std::string*>(data));
+    GError* raw = nullptr;
+    if (!g_app_info_launch_default_for_uri_finish(result, &raw)) {
+        GErrorPtr error(raw);
+        TSRLog("Could not open %s in another application: %s", uri->c_str(), error ? error->message : "unknown error");
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<GtkDevice> GtkDevice::create() {
+    if (!gtk_is_initialized() && !gtk_init_check()) {
+        TSRLog("Cannot open a display for the application window");
+        return nullptr;
+    }
+    return std::make_shared<GtkDevice>();
+}
+
+GtkDevice::GtkDevice() : css_(gtk_css_provider_new()) {
+    gtk_css_provider_load_from_data(css_.get(), kStyle, -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css_.get()),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    buildWindow();
+}
+
+GtkDevice::~GtkDevice() {
+    if (clockSource_) g_source_remove(clockSource_);
+    alerts_.clear();
+    if (GdkDisplay* display = gdk_display_get_default())
+        gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(css_.get()));
+}
+
+void GtkDevice::buildWindow() {
+    window_.reset(GTK_WINDOW(gtk_window_new()));
+    GtkWindow* window = window_.get();
+    gtk_window_set_title(window, windowTitle().c_str());
+    gtk_window_set_resizable(window, FALSE);  // a phone screen keeps its size
+    g_signal_connect(window, "close-request", G_CALLBACK(onCloseRequest), this);
+
+    overlay_ = gtk_overlay_new();
+    gtk_window_set_child(window, overlay_);
+
+    // Child windows sit over the content and take clicks only while there are any.
+    presentedLayer_ = gtk_fixed_new();
+    gtk_widget_set_can_target(presentedLayer_, FALSE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), presentedLayer_);
+
+    // The status bar: a clock over the top of the page, which runs under it as on the phone.
+    statusStrip_ = gtk_center_box_new();
+    gtk_widget_add_css_class(statusStrip_, "tsr-status-strip");
+    gtk_widget_set_valign(statusStrip_, GTK_ALIGN_START);
+    gtk_widget_set_can_target(statusStrip_, FALSE);
+    clock_ = gtk_label_new("");
+    gtk_widget_add_css_class(clock_, "tsr-status-clock");
+    gtk_center_box_set_center_widget(GTK_CENTER_BOX(statusStrip_), clock_);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), statusStrip_);
+    updateClock();
+    clockSource_ = g_timeout_add_seconds(
+        15,
+        [](gpointer data) -> gboolean {
+            static_cast<GtkDevice*>(data)->updateClock();
+            return G_SOURCE_CONTINUE;
+        },
+        this);
+
+    homeIndicator_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_add_css_class(homeIndicator_, "tsr-home-indicator");
+    gtk_widget_set_size_request(homeIndicator_, 134, 5);
+    gtk_widget_set_halign(homeIndicator_, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(homeIndicator_, GTK_ALIGN_END);
+    gtk_widget_set_can_target(homeIndicator_, FALSE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), homeIndicator_);
+    applyProfile();
+}
+
+void GtkDevice::updateClock() {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[8];
+    std::strftime(text, sizeof text, "%H:%M", &local);
+    gtk_label_set_text(GTK_LABEL(clock_), text);
+}
+
+gboolean GtkDevice::onCloseRequest(GtkWindow* window, gpointer data) {
+    auto* self = static_cast<GtkDevice*>(data);
+    gtk_widget_set_visible(GTK_WIDGET(window), FALSE);
+    if (self->closeRequest_)
+        self->closeRequest_();
+    else
+        quitMainLoop();
+    return TRUE;  // the window stays ours until the device goes
+}
+
+std::shared_ptr<WebView> GtkDevice::createWebView(Rect frame, std::shared_ptr<WebViewConfiguration> configuration) {
+    return GtkWebView::create(frame, std::move(configuration));
+}
+
+void GtkDevice::applyProfile() {
+    const DeviceProfile& p = profile();
+    gtk_window_set_default_size(window_.get(), pixels(p.screen.width), pixels(p.screen.height));
+    gtk_widget_set_size_request(overlay_, pixels(p.screen.width), pixels(p.screen.height));
+    gtk_widget_set_size_request(statusStrip_, -1, pixels(p.statusBarHeight));
+    gtk_widget_set_visible(homeIndicator_, p.safeArea.bottom > 0);
+    gtk_widget_set_margin_bottom(homeIndicator_, std::max(0, pixels(p.safeArea.bottom) / 2 - 3));
+}
+
+void GtkDevice::showWindow(const std::shared_ptr<Window>& window) {
+    if (!window) return;
+    applyProfile();  // the profile may have changed since the window was made
+    shown_ = window;
+    setKeyWindow(window);
+    auto peer = GtkViewPeer::attach(*window->view());
+    GtkWidget* content = peer->widget();
+    if (gtk_overlay_get_child(GTK_OVERLAY(overlay_)) != content) {
+        GtkViewPeer::detachWidget(content);
+        gtk_widget_set_halign(content, GTK_ALIGN_START);
+        gtk_widget_set_valign(content, GTK_ALIGN_START);
+        gtk_overlay_set_child(GTK_OVERLAY(overlay_), content);
+    }
+    gtk_window_present(window_.get());
+}
+
+void GtkDevice::updatePresentedLayer() {
+    gtk_widget_set_can_target(presentedLayer_, !presented_.empty());
+}
+
+void GtkDevice::didPresent(ViewController&, const std::shared_ptr<ViewController>& presented) {
+    if (!presented) return;
+    if (auto alert = std::dynamic_pointer_cast<AlertController>(presented)) {
+        auto panel = std::make_unique<GtkAlertPanel>(alert);
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), panel->widget());
+        Json event{{"event", "alert"}, {"title", alert->title()}, {"message", alert->message()}};
+        Json buttons = Json::array();
+        for (const auto& action : alert->actions()) buttons.push_back(action.title);
+        event["buttons"] = std::move(buttons);
+        if (!alert->textFields().empty()) event["textField"] = alert->textFields().front().text;
+        alerts_.push_back(std::move(panel));
+        emit(std::move(event));
+        return;
+    }
+    auto view = presented->view();
+    if (view->frame().width <= 0 || view->frame().height <= 0)
+        view->setFrame({0, 0, profile().screen.width, profile().screen.height});
+    view->removeFromSuperview();
+    auto peer = GtkViewPeer::attach(*view);
+    GtkViewPeer::detachWidget(peer->widget());
+    gtk_fixed_put(GTK_FIXED(presentedLayer_), peer->widget(), view->frame().x, view->frame().y);
+    presented_.push_back(presented);
+    updatePresentedLayer();
+    if (auto web = std::dynamic_pointer_cast<WebView>(view))
+        emit(Json{{"event", "window"}, {"action", "opened"}, {"url", urlOf(web)}});
+}
+
+void GtkDevice::didDismiss(const std::shared_ptr<ViewController>& dismissed) {
+    if (!dismissed) return;
+    auto panel = std::find_if(alerts_.begin(), alerts_.end(), [&](const auto& p) { return p->alert() == dismissed; });
+    if (panel != alerts_.end()) {
+        std::unique_ptr<GtkAlertPanel> gone = std::move(*panel);
+        alerts_.erase(panel);
+        gtk_overlay_remove_overlay(GTK_OVERLAY(overlay_), gone->widget());
+        return;
+    }
+    auto found = std::find(presented_.begin(), presented_.end(), dismissed);
+    if (found == presented_.end()) return;
+    presented_.erase(found);
+    updatePresentedLayer();
+    if (!dismissed->isViewLoaded()) return;
+    auto view = dismissed->view();
+    if (auto peer = std::dynamic_pointer_cast<GtkViewPeer>(view->peer())) GtkViewPeer::detachWidget(peer->widget());
+    if (auto web = std::dynamic_pointer_cast<WebView>(view))
+        emit(Json{{"event", "window"}, {"action", "closed"}, {"url", urlOf(web)}});
+}
+
+void GtkDevice::openExternalURL(const Url& url) {
+    std::string uri = url.absoluteString();
+    emit(Json{{"event", "openExternal"}, {"url", uri}});
+    if (launcher_) {
+        launcher_(uri);
+        return;
+    }
+    auto pending = std::make_unique<std::string>(uri);
+    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, onLaunched, pending.release());
+}
+
+bool GtkDevice::canOpenURL(const Url& url) {
+    std::string scheme = url.scheme();
+    for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+    if (scheme.empty()) return false;
+    GObjectPtr<GAppInfo> app(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
+    return app != nullptr;
+}
+
+bool GtkDevice::tapAlertButton(const std::string& title, const std::optional<std::string>& text) {
+    if (alerts_.empty()) return false;
+    GtkAlertPanel* panel = alerts_.back().get();
+    if (text && !panel->typeText(*text)) TSRLog("The alert has no text field for the typed text");
+    return panel->press(title);
+}
+
+std::shared_ptr<AlertController> GtkDevice::topAlert() const {
+    return alerts_.empty() ? nullptr : alerts_.back()->alert();
+}
+
+}  // namespace platform

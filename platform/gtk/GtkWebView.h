@@ -1,0 +1,81 @@
+// The web view of the desktop backend: a WebKitGTK web view driven through the platform interfaces
+// (script messages, user scripts, URL-scheme handlers, navigation and UI delegates, evaluation).
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/GLibPtr.h"
+#include "platform/WebView.h"
+
+namespace platform {
+
+class GtkWebView : public WebView, public UserContentObserver {
+    struct PassKey {};
+
+public:
+    // A new web view for the configuration. A configuration handed out with a new-window request
+    // makes a web view related to the requesting one (same web content process), as WebKit needs.
+    static std::shared_ptr<GtkWebView> create(Rect frame, std::shared_ptr<WebViewConfiguration> configuration);
+
+    GtkWebView(PassKey, Rect frame, std::shared_ptr<WebViewConfiguration> configuration, WebKitWebView* related,
+               std::optional<Url> pendingURL);
+    ~GtkWebView() override;
+
+    void loadRequest(const UrlRequest& request) override;
+    void loadFileURL(const Url& url, const Url& readAccessURL) override;
+    void loadHTMLString(const std::string& html, const std::optional<Url>& baseURL) override;
+    void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) override;
+    void reload() override;
+    std::optional<Url> url() const override;
+    std::optional<std::string> title() const override;
+
+    void setCustomUserAgent(std::optional<std::string> agent) override;
+    void setInspectable(bool on) override;
+
+    void userContentDidChange(UserContentController& controller) override;
+
+    GtkWidget* widget() const { return GTK_WIDGET(webView_.get()); }
+    WebKitWebView* webKitWebView() const { return webView_.get(); }
+    // Ends the web content process, as a crash would.
+    void terminateWebContentProcess();
+
+    // The web view that `view` renders for, or null.
+    static GtkWebView* fromWebKitWebView(WebKitWebView* view);
+
+private:
+    struct ScriptMessageBinding;
+
+    void applySettings();
+    void applyUserAgent();
+    void syncScriptMessageHandlers();
+    void syncUserScripts();
+    void registerURLSchemes();
+    std::optional<NavigationAction> navigationActionFrom(WebKitNavigationAction* action, bool newWindow) const;
+
+    static void onScriptMessage(WebKitUserContentManager* manager, JSCValue* value, gpointer data);
+    static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data);
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+    static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data);
+    static void onProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data);
+    static gboolean onScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data);
+    static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer data);
+    static void onClose(WebKitWebView* view, gpointer data);
+    static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data);
+
+    GObjectPtr<WebKitUserContentManager> contentManager_;
+    GObjectPtr<WebKitSettings> settings_;
+    GObjectPtr<WebKitWebView> webView_;
+    std::map<std::string, std::unique_ptr<ScriptMessageBinding>> messageBindings_;
+    WebKitWebView* relatedTo_ = nullptr;  // the view that asked for this one as a new window; compared only
+    std::optional<Url> pendingURL_;  // what a new-window view is about to load
+    bool loadFailed_ = false;
+    bool contentProcessEnded_ = false;
+};
+
+}  // namespace platform

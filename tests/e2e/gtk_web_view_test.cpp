@@ -1,0 +1,243 @@
+// The WebKitGTK web view through the platform interfaces: scheme handlers, script messages,
+// evaluation, user scripts, navigation decisions and load events, content process ends.
+#include <gtest/gtest.h>
+
+#include "E2eSupport.h"
+
+using e2e::PageFixture;
+using platform::NavigationPolicy;
+using platform::NavigationType;
+
+namespace {
+
+const char* kHome = R"html(<!doctype html><html><head><title>Home</title></head><body>
+<a id="link" href="other.html">other</a>
+<a id="blocked" href="blocked.html">blocked</a>
+<form id="form" action="other.html" method="get"><input name="q" value="1"></form>
+</body></html>)html";
+
+}  // namespace
+
+TEST(GtkWebView, SchemeHandlerServesPagesWithStatusAndHeaderFields) {
+    PageFixture page;
+    page.folder.write("index.html", kHome);
+    page.folder.write("data/info.json", R"({"ok":true})");
+    ASSERT_TRUE(page.load("index.html"));
+    // WebKit tells the title a moment after the load; until then a loaded page has an empty one.
+    ASSERT_TRUE(page.webView->title());
+    EXPECT_TRUE(e2e::waitUntil([&] { return page.webView->title() == std::optional<std::string>("Home"); }));
+    EXPECT_EQ(page.webView->url()->absoluteString(), "tsrtest://app/index.html");
+
+    struct Case {
+        std::string path;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"data/info.json", 200, R"({"ok":true})"},
+        {"background/data/info.json", 200, R"({"ok":true})"},
+        {"missing.css", 404, ""},
+        {"background/missing.css", 404, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        e2e::evaluate(*page.webView, "window.__r = null; fetch('tsrtest://app/" + c.path +
+                                         "').then(function (r) { return r.text().then(function (t) {"
+                                         " window.__r = {status: r.status, body: t,"
+                                         " cache: r.headers.get('Cache-Control'), test: r.headers.get('X-Test'),"
+                                         " type: r.headers.get('Content-Type')}; }); },"
+                                         " function (e) { window.__r = {error: String(e)}; }); 0");
+        Json r = e2e::waitForValue(*page.webView, "window.__r");
+        ASSERT_TRUE(r.is_object()) << r.dump();
+        EXPECT_EQ(r.value("status", 0), c.status) << r.dump();
+        EXPECT_EQ(r.value("body", "?"), c.body);
+        EXPECT_EQ(r.value("cache", ""), "no-cache");
+        EXPECT_EQ(r.value("test", ""), "served");
+    }
+}
+
+TEST(GtkWebView, SchemeTaskFailuresFailTheLoad) {
+    for (std::string path : {"fail", "drop"}) {
+        SCOPED_TRACE(path);
+        PageFixture page;
+        page.webView->loadRequest(platform::UrlRequest(*platform::Url::parse("tsrtest://app/" + path)));
+        ASSERT_TRUE(e2e::waitUntil([&] { return !page.navigation->failures.empty(); }));
+        EXPECT_EQ(page.navigation->finished, 0);
+        EXPECT_TRUE(page.navigation->failures[0].starts_with("provisional: ")) << page.navigation->failures[0];
+        if (path == "fail") {
+            EXPECT_NE(page.navigation->failures[0].find("The test handler refused it"), std::string::npos);
+        }
+    }
+}
+
+TEST(GtkWebView, ScriptMessagesArriveWithTheirJsonBody) {
+    PageFixture page;
+    page.folder.write("index.html", kHome);
+    ASSERT_TRUE(page.load("index.html"));
+    struct Case {
+        std::string script;
+        Json body;
+    } cases[] = {
+        {"['cb1', 'Echo', 'echo', ['hi', 2, null, {k: [true], b: {c: 'd'}}]]",
+         Json::parse(R"(["cb1","Echo","echo",["hi",2,null,{"k":[true],"b":{"c":"d"}}]])")},
+        {"'plain text'", "plain text"},
+        {"'[1,2]'", "[1,2]"},  // a string that looks like JSON stays a string
+        {"3.5", 3.5},
+        {"null", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        page.messages->messages.clear();
+        e2e::evaluate(*page.webView, "window.webkit.messageHandlers.tessaro.postMessage(" + c.script + "); 0");
+        ASSERT_TRUE(e2e::waitUntil([&] { return !page.messages->messages.empty(); }));
+        EXPECT_EQ(page.messages->messages[0].name, "tessaro");
+        EXPECT_EQ(e2e::unordered(page.messages->messages[0].body), e2e::unordered(c.body));
+    }
+}
+
+TEST(GtkWebView, HandlersAddedAndRemovedLaterReachThePage) {
+    PageFixture page;
+    page.folder.write("index.html", kHome);
+    auto late = std::make_shared<e2e::RecordingMessageHandler>();
+    page.configuration->userContentController->addScriptMessageHandler(late, "late");
+    ASSERT_TRUE(page.load("index.html"));
+    e2e::evaluate(*page.webView, "window.webkit.messageHandlers.late.postMessage({n: 1}); 0");
+    ASSERT_TRUE(e2e::waitUntil([&] { return !late->messages.empty(); }));
+    EXPECT_EQ(late->messages[0].body, Json::parse(R"({"n":1})"));
+
+    page.configuration->userContentController->removeScriptMessageHandler("late");
+    EXPECT_EQ(e2e::evaluate(*page.webView, "typeof window.webkit.messageHandlers.late").value, "undefined");
+}
+
+TEST(GtkWebView, EvaluationCompletesWithTheLastValue) {
+    PageFixture page;
+    page.folder.write("index.html", kHome);
+    ASSERT_TRUE(page.load("index.html"));
+    struct Case {
+        std::string script;
+        Json value;
+    } cases[] = {
+        {"'abc'", "abc"},
+        {"'{\"a\":1}'", "{\"a\":1}"},  // strings are never parsed
+        {"1 + 2", 3},
+        {"0.5", 0.5},
+        {"true", true},
+        {"null", nullptr},
+        {"undefined", nullptr},
+        {"var x = 1;", nullptr},
+        {"({k: [1, 'two'], z: {y: null}})", Json::parse(R"({"k":[1,"two"],"z":{"y":null}})")},
+        {"try { 'in try' } catch (e) {};", "in try"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto result = e2e::evaluate(*page.webView, c.script);
+        ASSERT_TRUE(result.finished);
+        EXPECT_FALSE(result.error) << *result.error;
+        EXPECT_EQ(e2e::unordered(result.value), e2e::unordered(c.value));
+    }
+    auto thrown = e2e::evaluate(*page.webView, "throw new Error('boom')");
+    ASSERT_TRUE(thrown.finished);
+    ASSERT_TRUE(thrown.error);
+    EXPECT_TRUE(thrown.value.is_null());
+}
+
+TEST(GtkWebView, UserScriptsRunAtDocumentStartInTheMainFrame) {
+    PageFixture page([](platform::WebViewConfiguration& c) {
+        c.userContentController->addUserScript(
+            {"window.__early = document.readyState + ':' + (document.body === null);",
+             platform::UserScript::InjectionTime::AtDocumentStart, true});
+    });
+    page.folder.write("index.html",
+                      "<!doctype html><html><head><script>window.__seen = window.__early;</script></head>"
+                      "<body><iframe id='f' src='frame.html'></iframe></body></html>");
+    page.folder.write("frame.html", "<!doctype html><p>frame</p>");
+    ASSERT_TRUE(page.load("index.html"));
+    EXPECT_EQ(e2e::evaluate(*page.webView, "window.__seen").value, "loading:true");
+    EXPECT_EQ(e2e::waitForValue(*page.webView,
+                                "var d = document.getElementById('f').contentWindow;"
+                                "d.document.readyState === 'complete' ? String(d.__early) : null"),
+              "undefined");
+}
+
+TEST(GtkWebView, NavigationDecisionsCarryTheTypeAndAreKept) {
+    PageFixture page;
+    page.folder.write("index.html", kHome);
+    page.folder.write("other.html", "<!doctype html><title>Other</title>");
+    page.folder.write("blocked.html", "<!doctype html><title>Blocked</title>");
+    page.navigation->decide = [](const platform::NavigationAction& a) {
+        return a.request.url.path().find("blocked") != std::string::npos ? NavigationPolicy::Cancel
+                                                                         : NavigationPolicy::Allow;
+    };
+    struct Case {
+        std::string script;
+        std::string url;
+        NavigationType type;
+        bool loads;
+    } cases[] = {
+        {"document.getElementById('link').click()", "tsrtest://app/other.html", NavigationType::LinkActivated, true},
+        {"document.getElementById('blocked').click()", "tsrtest://app/blocked.html", NavigationType::LinkActivated,
+         false},
+        {"location.href = 'other.html'", "tsrtest://app/other.html", NavigationType::Other, true},
+        {"location.href = 'blocked.html#x'", "tsrtest://app/blocked.html#x", NavigationType::Other, false},
+        {"document.getElementById('form').submit()", "tsrtest://app/other.html?q=1", NavigationType::FormSubmitted,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        ASSERT_TRUE(page.load("index.html"));
+        page.navigation->actions.clear();
+        const int finished = page.navigation->finished;
+        e2e::evaluate(*page.webView, "setTimeout(function () { " + c.script + " }, 0); 0");
+        ASSERT_TRUE(e2e::waitUntil([&] { return !page.navigation->actions.empty(); }));
+        const auto& action = page.navigation->actions[0];
+        EXPECT_EQ(action.request.url.absoluteString(), c.url);
+        EXPECT_EQ(action.navigationType, c.type);
+        ASSERT_TRUE(action.targetFrame);
+        EXPECT_TRUE(action.targetFrame->isMainFrame);
+        ASSERT_TRUE(action.request.mainDocumentURL);
+        EXPECT_EQ(action.request.mainDocumentURL->absoluteString(), c.url);
+        if (c.loads) {
+            ASSERT_TRUE(e2e::waitUntil([&] { return page.navigation->finished > finished; }));
+            EXPECT_EQ(page.webView->url()->absoluteString(), c.url);
+        } else {
+            e2e::waitUntil([] { return false; }, 0.3);
+            EXPECT_EQ(page.navigation->finished, finished);
+            EXPECT_EQ(page.webView->url()->absoluteString(), "tsrtest://app/index.html");
+        }
+    }
+}
+
+TEST(GtkWebView, AnEndedContentProcessIsReportedAndTheViewRecovers) {
+    PageFixture page;
+    page.folder.write("index.html", kHome);
+    ASSERT_TRUE(page.load("index.html"));
+    ASSERT_TRUE(page.webView->title());
+    page.webView->terminateWebContentProcess();
+    ASSERT_TRUE(e2e::waitUntil([&] { return page.navigation->terminated == 1; }));
+    EXPECT_FALSE(page.webView->title());  // what the shell checks before reloading on resume
+    const int finished = page.navigation->finished;
+    page.webView->reload();
+    ASSERT_TRUE(e2e::waitUntil([&] { return page.navigation->finished > finished; }));
+    EXPECT_EQ(e2e::evaluate(*page.webView, "document.title").value, "Home");
+}
+
+TEST(GtkWebView, SettingsFollowTheConfiguration) {
+    PageFixture page([](platform::WebViewConfiguration& c) {
+        c.applicationNameForUserAgent = "TessaroTest/1.0";
+        c.minimumFontSize = 13;
+        c.mediaTypesRequiringUserActionForPlayback = platform::WebViewConfiguration::MediaNone;
+    });
+    page.folder.write("index.html", kHome);
+    ASSERT_TRUE(page.load("index.html"));
+    WebKitSettings* settings = webkit_web_view_get_settings(page.webView->webKitWebView());
+    EXPECT_EQ(webkit_settings_get_minimum_font_size(settings), 13u);
+    EXPECT_FALSE(webkit_settings_get_media_playback_requires_user_gesture(settings));
+    EXPECT_FALSE(webkit_settings_get_enable_developer_extras(settings));
+    std::string agent = e2e::evaluate(*page.webView, "navigator.userAgent").value.get<std::string>();
+    EXPECT_TRUE(agent.ends_with(" TessaroTest/1.0")) << agent;
+
+    page.webView->setCustomUserAgent("Custom/2");
+    page.webView->setInspectable(true);
+    EXPECT_TRUE(webkit_settings_get_enable_developer_extras(settings));
+    page.webView->reload();
+    EXPECT_EQ(e2e::waitForValue(*page.webView, "navigator.userAgent === 'Custom/2' ? 'yes' : null"), "yes");
+}
