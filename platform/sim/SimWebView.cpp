@@ -28,6 +28,17 @@ std::string titleOf(const std::optional<std::string>& content) {
     return content->substr(start + 1, end - start - 1);
 }
 
+// As a real web view fills it in: a top-level load is its own main document; a subframe belongs
+// to the page shown in the main frame. A main document the caller gave is kept.
+void fillMainDocument(NavigationAction& action, const std::optional<Url>& shownPage) {
+    if (action.request.mainDocumentURL) return;
+    const bool subframe = action.targetFrame && !action.targetFrame->isMainFrame;
+    if (!subframe)
+        action.request.mainDocumentURL = action.request.url;
+    else if (shownPage)
+        action.request.mainDocumentURL = *shownPage;
+}
+
 }  // namespace
 
 std::shared_ptr<SimWebView> SimWebView::create(Rect frame, std::shared_ptr<WebViewConfiguration> configuration,
@@ -74,6 +85,7 @@ void SimWebView::loadRequest(const UrlRequest& request) {
     action.request = request;
     action.navigationType = NavigationType::Other;
     action.targetFrame = FrameInfo{true};
+    fillMainDocument(action, url_);
     begin(std::move(action), true, std::nullopt);
 }
 
@@ -83,6 +95,7 @@ void SimWebView::loadFileURL(const Url& url, const Url& readAccessURL) {
     NavigationAction action;
     action.request = UrlRequest(url);
     action.targetFrame = FrameInfo{true};
+    fillMainDocument(action, url_);
     begin(std::move(action), true, std::nullopt);
 }
 
@@ -102,13 +115,18 @@ void SimWebView::reload() {
     action.request = UrlRequest(*url_);
     action.navigationType = NavigationType::Reload;
     action.targetFrame = FrameInfo{true};
+    fillMainDocument(action, url_);
     if (lastHtml_)
         begin(std::move(action), false, lastHtml_);
     else
         begin(std::move(action), true, std::nullopt);
 }
 
-void SimWebView::startNavigation(const NavigationAction& action) { begin(action, true, std::nullopt); }
+void SimWebView::startNavigation(const NavigationAction& action) {
+    NavigationAction filled = action;
+    fillMainDocument(filled, url_);
+    begin(std::move(filled), true, std::nullopt);
+}
 
 void SimWebView::begin(NavigationAction action, bool askPolicy, std::optional<std::string> html) {
     // Only a main-frame navigation replaces the one in progress.

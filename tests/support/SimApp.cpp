@@ -71,10 +71,16 @@ void SimApp::remove(const std::string& relative) const {
 }
 
 void SimApp::launch() {
-    delegate_ = std::make_shared<TSRAppDelegate>();
-    platform::Application::shared().setDelegate(delegate_);
-    platform::Application::shared().launch();
+    start();
     platform::runUntilIdle();
+}
+
+void SimApp::start(const std::optional<platform::Url>& openedWith) {
+    delegate_ = std::make_shared<TSRAppDelegate>();
+    auto& application = platform::Application::shared();
+    application.setDelegate(delegate_);
+    application.launch(openedWith);
+    if (openedWith && !application.launchFailure()) application.openURL(*openedWith);
 }
 
 std::shared_ptr<TSRViewController> SimApp::viewController() const {

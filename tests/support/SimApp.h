@@ -2,6 +2,7 @@
 // a data container, the device as the current one, and the events it emits.
 #pragma once
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ public:
 
     // Launches through the application delegate and runs until idle.
     void launch();
+    // Launches without running the main loop; with a URL, the system asks the app to open it right
+    // after launching, as when another app opened this one.
+    void start(const std::optional<platform::Url>& openedWith = std::nullopt);
     std::shared_ptr<TSRAppDelegate> appDelegate() const { return delegate_; }
     std::shared_ptr<TSRViewController> viewController() const;
     std::shared_ptr<platform::SimWebView> webView() const { return device_->pageWebView(); }

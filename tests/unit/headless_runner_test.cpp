@@ -119,6 +119,79 @@ TEST(HeadlessRunner, StartUpFailuresEndWithAFailureStatusAndTheirMessage) {
     EXPECT_EQ(broken.named("log").back()["text"].get<std::string>().rfind("config.xml parse error line 1 col", 0), 0u);
 }
 
+size_t firstIndex(const std::vector<Json>& events, const std::string& name, const std::string& field,
+                  const std::string& containing) {
+    for (size_t i = 0; i < events.size(); ++i) {
+        const Json& e = events[i];
+        if (e.value("event", "") == name && e.contains(field) && e[field].is_string() &&
+            e[field].get<std::string>().find(containing) != std::string::npos)
+            return i;
+    }
+    return events.size();
+}
+
+TEST(HeadlessRunner, LinksOfTheExampleAreFilteredAndOpenedOutside) {
+    tsrtest::TempDir data;
+    RunnerOutput run = runRunner(exampleArguments(data), R"({"op":"navigate","url":"tel:+15550100","navigationType":"linkActivated"}
+{"op":"navigate","url":"tel:+15550100","navigationType":"other","targetFrame":"sub","mainDocumentURL":"https://hello.example.org/"}
+{"op":"navigate","url":"ftp://files.example.org/a.zip","navigationType":"linkActivated"}
+{"op":"navigate","url":"https://hello.example.org/about","navigationType":"linkActivated"}
+{"op":"navigate","url":"https://news.example.net/","navigationType":"linkActivated"}
+{"op":"quit"}
+)");
+    EXPECT_EQ(run.status, 0);
+    auto navigations = run.named("navigation");
+    // The start page first, then one decision per link.
+    ASSERT_EQ(navigations.size(), 6u);
+    EXPECT_EQ(navigations[0]["decision"], "allow");
+    const std::vector<std::pair<std::string, std::string>> decided = {
+        {"tel:+15550100", "cancel"},
+        {"tel:+15550100", "cancel"},
+        {"ftp://files.example.org/a.zip", "cancel"},
+        {"https://hello.example.org/about", "allow"},
+        {"https://news.example.net/", "cancel"},
+    };
+    for (size_t i = 0; i < decided.size(); ++i) {
+        EXPECT_EQ(navigations[i + 1]["url"], decided[i].first);
+        EXPECT_EQ(navigations[i + 1]["decision"], decided[i].second);
+    }
+    auto opened = run.named("openExternal");
+    ASSERT_EQ(opened.size(), 2u) << "the tapped phone link and the web link nobody allowed inside";
+    EXPECT_EQ(opened[0]["url"], "tel:+15550100");
+    EXPECT_EQ(opened[1]["url"], "https://news.example.net/");
+    std::vector<std::string> rejections;
+    for (const auto& e : run.named("log"))
+        if (e["text"].get<std::string>().find("navigation rejected") != std::string::npos) rejections.push_back(e["text"]);
+    EXPECT_EQ(rejections,
+              (std::vector<std::string>{
+                  "ERROR Internal navigation rejected - <allow-navigation> not set for url='ftp://files.example.org/a.zip'",
+                  "ERROR External navigation rejected - <allow-intent> not set for url='ftp://files.example.org/a.zip'"}));
+}
+
+TEST(HeadlessRunner, UrlsTheAppIsOpenedWithReachThePageAfterItHasLoaded) {
+    tsrtest::TempDir data;
+    RunnerOutput run = runRunner(exampleArguments(data) + " --open-url 'hello://greet?name=Ann'",
+                                 R"({"op":"openURL","url":"hello://again","sourceApplication":"org.example.other"}
+{"op":"quit"}
+)");
+    EXPECT_EQ(run.status, 0);
+    const auto& events = run.events;
+    size_t load = firstIndex(events, "load", "url", "index.html");
+    size_t started = firstIndex(events, "navigation", "url", "index.html");
+    size_t first = firstIndex(events, "eval", "script", "handleOpenURL(\"hello://greet?name=Ann\")");
+    size_t ready = firstIndex(events, "ready", "event", "ready");
+    size_t second = firstIndex(events, "eval", "script", "handleOpenURL(\"hello://again\")");
+    ASSERT_LT(second, events.size());
+    EXPECT_LT(load, started);
+    EXPECT_LT(started, first);
+    EXPECT_LT(first, ready) << "delivered while starting, once the page was there";
+    EXPECT_LT(ready, second);
+    size_t deliveries = 0;
+    for (const auto& e : run.named("eval"))
+        deliveries += e["script"].get<std::string>().find("handleOpenURL(") != std::string::npos;
+    EXPECT_EQ(deliveries, 2u);
+}
+
 TEST(HeadlessRunner, CommandLineMistakes) {
     EXPECT_EQ(runRunner("", "").status, 2);
     EXPECT_EQ(runRunner(std::string(TSR_SOURCE_DIR) + "/examples/hello", "").status, 2) << "windowed mode is not there yet";

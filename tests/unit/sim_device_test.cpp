@@ -17,9 +17,12 @@ namespace {
 struct RecordingNavigation : NavigationDelegate {
     NavigationPolicy policy = NavigationPolicy::Allow;
     std::vector<std::string> calls;
+    std::vector<std::string> mainDocuments;  // of each decided request; "-" for none
     void decidePolicyForNavigationAction(WebView&, const NavigationAction& action,
                                          std::function<void(NavigationPolicy)> decide) override {
         calls.push_back("decide " + action.request.url.absoluteString());
+        const auto& main = action.request.mainDocumentURL;
+        mainDocuments.push_back(main ? main->absoluteString() : "-");
         decide(policy);
     }
     void didStartProvisionalNavigation(WebView&) override { calls.push_back("start"); }
@@ -220,6 +223,32 @@ TEST_F(SimDeviceTest, PageNavigationsBySubframesAndForNewWindowsLeaveTheMainLoad
     EXPECT_EQ(navigation->calls, (std::vector<std::string>{"decide app://localhost/index.html", "start", "finish",
                                                            "decide https://ads.example.org/frame"}));
     EXPECT_EQ(view->url()->absoluteString(), "app://localhost/index.html");
+}
+
+}  // namespace
+
+namespace {
+
+// Script and links in the page see the main document a real web view reports.
+TEST_F(SimDeviceTest, NavigationsCarryTheirMainDocument) {
+    view->loadRequest(UrlRequest(*Url::parse("app://localhost/index.html")));
+    runUntilIdle();
+    auto navigate = [&](const char* url, std::optional<FrameInfo> frame, const char* mainDocument) {
+        NavigationAction action;
+        action.request = UrlRequest(*Url::parse(url));
+        action.targetFrame = frame;
+        if (mainDocument) action.request.mainDocumentURL = Url::parse(mainDocument);
+        ASSERT_FALSE(device->startPageNavigation(action));
+        runUntilIdle();
+    };
+    navigation->policy = NavigationPolicy::Cancel;
+    navigate("tel:1", FrameInfo{true}, nullptr);
+    navigate("tel:2", FrameInfo{false}, nullptr);
+    navigate("tel:3", FrameInfo{false}, "https://given.example.org/");
+    navigate("tel:4", std::nullopt, nullptr);
+    EXPECT_EQ(navigation->mainDocuments,
+              (std::vector<std::string>{"app://localhost/index.html", "tel:1", "app://localhost/index.html",
+                                        "https://given.example.org/", "tel:4"}));
 }
 
 }  // namespace
