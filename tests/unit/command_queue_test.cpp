@@ -36,6 +36,7 @@ class CommandQueueTest : public tsrtest::BridgeFixture {};
 TEST_F(CommandQueueTest, RunsABatchAndAnswersEachCommand) {
     queue()->enqueueCommandBatch(batchOf({entry("cb1", "echo", "\"hi\""), entry("cb2", "echo", "{\"a\":1}")}));
     queue()->executePending();
+    platform::runUntilIdle();  // a slow build may need more than one turn
     ASSERT_EQ(engine->scripts.size(), 2u);
     EXPECT_EQ(engine->scripts[0], okCallback("cb1", "\"hi\""));
     EXPECT_EQ(engine->scripts[1], okCallback("cb2", "{\"a\":1}"));

@@ -180,6 +180,7 @@ TEST_F(LoggerTest, WritesPageLinesToTheSystemLog) {
         R"([["c1","Console","logLevel",["LOG","plain line"]],["c2","Console","logLevel",["WARN","careful"]],
             ["c3","Console","logLevel",[]]])");
     queue()->executePending();
+    platform::runUntilIdle();
     EXPECT_TRUE(logs.hasLine("plain line"));
     EXPECT_TRUE(logs.hasLine("WARN: careful"));
     EXPECT_TRUE(engine->scripts.empty());  // no result is sent
