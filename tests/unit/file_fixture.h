@@ -106,6 +106,7 @@ protected:
     std::string library() const { return platform::AppContainer::libraryPath(); }
     std::string tmp() const { return platform::AppContainer::tmpPath(); }
 
+    LogCapture quietLog;  // keeps expected log lines out of the test output
     TempDir bundleDir;
     TempDir containerDir;
     std::shared_ptr<TSRViewController> vc;

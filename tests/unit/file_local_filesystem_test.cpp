@@ -36,6 +36,7 @@ protected:
         return answer;
     }
 
+    tsrtest::LogCapture quietLog;
     tsrtest::TempDir dir;
     std::shared_ptr<TSRLocalFilesystem> fs;
 };

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "file_fixture.h"
+#include "platform/Authorization.h"
+#include "platform/FileAttributes.h"
+#include "platform/MimeType.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+TEST(BackupFlag, KeptAsAttributeOrInTheRecord) {
+    tsrtest::TempDir dir;
+    platform::AppContainer::setRoot(dir.path() + "/container");
+    const std::string file = dir.path() + "/f";
+    tsrtest::writeFile(file, "x");
+    for (bool attributes : {true, false}) {
+        platform::setExtendedAttributesUsable(attributes);
+        EXPECT_FALSE(platform::isExcludedFromBackup(file)) << attributes;
+        EXPECT_TRUE(platform::setExcludedFromBackup(file, true)) << attributes;
+        EXPECT_TRUE(platform::isExcludedFromBackup(file)) << attributes;
+        EXPECT_TRUE(platform::setExcludedFromBackup(file, false)) << attributes;
+        EXPECT_FALSE(platform::isExcludedFromBackup(file)) << attributes;
+        EXPECT_FALSE(platform::setExcludedFromBackup(dir.path() + "/missing", true)) << attributes;
+    }
+    // A flag kept in the record is still seen, and cleared, once attributes work again.
+    platform::setExcludedFromBackup(file, true);
+    platform::setExtendedAttributesUsable(true);
+    EXPECT_TRUE(platform::isExcludedFromBackup(file));
+    EXPECT_TRUE(platform::setExcludedFromBackup(file, false));
+    EXPECT_FALSE(platform::isExcludedFromBackup(file));
+}
+
+TEST(FreeDiskSpace, KnownForExistingPathsOnly) {
+    tsrtest::TempDir dir;
+    EXPECT_GT(platform::freeDiskSpace(dir.path()).value_or(0), 0u);
+    EXPECT_EQ(platform::freeDiskSpace(dir.path() + "/no/such/dir"), std::nullopt);
+}
+
+TEST(MimeTypes, FromTheTypeDatabase) {
+    EXPECT_EQ(platform::mimeTypeForFileName("/x/a.JPG"), "image/jpeg");
+    EXPECT_EQ(platform::mimeTypeForFileName("a.html"), "text/html");
+    EXPECT_EQ(platform::mimeTypeForFileName("a.unknownext"), std::nullopt);
+    EXPECT_EQ(platform::mimeTypeForFileName(""), std::nullopt);
+}
+
+TEST(Authorization, AnswersPerService) {
+    using platform::Authorization;
+    using platform::AuthorizationStatus;
+    Authorization::reset();
+    EXPECT_EQ(Authorization::status("photos"), AuthorizationStatus::NotDetermined);
+    Authorization::authorize("camera", AuthorizationStatus::Denied);
+    EXPECT_EQ(Authorization::request("camera"), AuthorizationStatus::Denied);
+    EXPECT_EQ(Authorization::request("photos"), AuthorizationStatus::Granted);
+    EXPECT_EQ(Authorization::status("photos"), AuthorizationStatus::Granted);
+    for (const char* name : {"granted", "denied", "notDetermined"})
+        EXPECT_STREQ(Authorization::nameOfStatus(*Authorization::statusFromName(name)), name);
+    EXPECT_EQ(Authorization::statusFromName("maybe"), std::nullopt);
+    Authorization::reset();
+}
+
+}  // namespace
