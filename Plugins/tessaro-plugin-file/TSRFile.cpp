@@ -592,59 +592,57 @@ void TSRFile::readFile(const TSRInvokedUrlCommand& command, ReadKind kind) {
     if (!delegate) return;
     std::weak_ptr<TSRCommandDelegate> weakDelegate = delegate;
     auto callbackId = command.callbackId();
-    delegate->runInBackground([resolved = std::move(*resolved), start, end, kind, weakDelegate, callbackId] {
+    auto answer = [weakDelegate, callbackId](const TSRPluginResult& result) {
+        auto strong = weakDelegate.lock();
+        if (strong && callbackId) strong->sendPluginResult(result, *callbackId);
+    };
+    if (kind == ReadKind::ArrayBuffer || kind == ReadKind::DataURL) {
+        // The bytes go straight into their base64 text as they are read.
+        delegate->runInBackground([resolved = std::move(*resolved), start, end, kind, answer] {
+            auto prefix = [kind](const std::string& mimeType) {
+                return kind == ReadKind::DataURL ? "data:" + mimeType + ";base64," : std::string();
+            };
+            resolved.filesystem->readFileAtURLAsBase64(
+                resolved.url, start, end, prefix,
+                [kind, answer](std::optional<std::string> text, std::optional<std::string>, int error) {
+                    if (!text) {
+                        answer(ioError(error));
+                    } else if (kind == ReadKind::DataURL) {
+                        answer(TSRPluginResult::resultWithStatusMessageAsString(TSRCommandStatus_OK, std::move(text)));
+                    } else {
+                        // The binary message form, from text already encoded.
+                        Json form = Json::object();
+                        form["TSRType"] = "ArrayBuffer";
+                        form["data"] = std::move(*text);
+                        answer(TSRPluginResult::resultWithStatusMessageAsDictionary(TSRCommandStatus_OK,
+                                                                                    std::move(form)));
+                    }
+                });
+        });
+        return;
+    }
+    delegate->runInBackground([resolved = std::move(*resolved), start, end, kind, answer] {
         resolved.filesystem->readFileAtURL(
             resolved.url, start, end,
-            [kind, weakDelegate, callbackId](std::optional<std::vector<uint8_t>> data,
-                                             std::optional<std::string> mimeType, int error) {
-                auto strong = weakDelegate.lock();
-                if (!strong || !callbackId) return;
+            [kind, answer](std::optional<std::vector<uint8_t>> data, std::optional<std::string>, int error) {
                 if (!data) {
-                    strong->sendPluginResult(ioError(error), *callbackId);
+                    answer(ioError(error));
                     return;
                 }
-                switch (kind) {
-                    case ReadKind::Text: {
-                        if (!g_utf8_validate_len(reinterpret_cast<const char*>(data->data()), data->size(),
-                                                 nullptr)) {
-                            strong->sendPluginResult(ioError(FileErrorEncoding), *callbackId);
-                            return;
-                        }
-                        auto result = TSRPluginResult::resultWithStatusMessageAsString(
-                            TSRCommandStatus_OK, std::string(data->begin(), data->end()));
-                        result.setAssociatedObject(std::make_shared<const std::vector<uint8_t>>(std::move(*data)));
-                        strong->sendPluginResult(result, *callbackId);
+                TSRPluginResult result;
+                if (kind == ReadKind::Text) {
+                    if (!g_utf8_validate_len(reinterpret_cast<const char*>(data->data()), data->size(), nullptr)) {
+                        answer(ioError(FileErrorEncoding));
                         return;
                     }
-                    case ReadKind::BinaryString: {
-                        auto result =
-                            TSRPluginResult::resultWithStatusMessageAsString(TSRCommandStatus_OK, binaryString(*data));
-                        result.setAssociatedObject(std::make_shared<const std::vector<uint8_t>>(std::move(*data)));
-                        strong->sendPluginResult(result, *callbackId);
-                        return;
-                    }
-                    case ReadKind::DataURL: {
-                        const std::string mime = mimeType.value_or("*/*");
-                        std::string text;
-                        text.reserve(5 + mime.size() + 8 + (data->size() + 2) / 3 * 4);
-                        text += "data:";
-                        text += mime;
-                        text += ";base64,";
-                        platform::base64EncodeAppend(data->data(), data->size(), text);
-                        data.reset();  // the bytes are no longer needed: give the memory back early
-                        strong->sendPluginResult(
-                            TSRPluginResult::resultWithStatusMessageAsString(TSRCommandStatus_OK, std::move(text)),
-                            *callbackId);
-                        return;
-                    }
-                    case ReadKind::ArrayBuffer: {
-                        auto result = TSRPluginResult::resultWithStatusMessageAsArrayBuffer(
-                            TSRCommandStatus_OK, data->data(), data->size());
-                        data.reset();
-                        strong->sendPluginResult(result, *callbackId);
-                        return;
-                    }
+                    result = TSRPluginResult::resultWithStatusMessageAsString(TSRCommandStatus_OK,
+                                                                              std::string(data->begin(), data->end()));
+                } else {
+                    result = TSRPluginResult::resultWithStatusMessageAsString(TSRCommandStatus_OK, binaryString(*data));
                 }
+                // The raw bytes travel with the result on the native side.
+                result.setAssociatedObject(std::make_shared<const std::vector<uint8_t>>(std::move(*data)));
+                answer(result);
             });
     });
 }
@@ -654,14 +652,12 @@ void TSRFile::write(const TSRInvokedUrlCommand& command) {
     if (!delegate) return;
     std::weak_ptr<TSRCommandDelegate> weakDelegate = delegate;
     auto resolved = resolveArgument(command, 0);
-    auto callbackId = command.callbackId();
     const uint64_t position = static_cast<uint64_t>(integerArgument(command, 2));
-    Json data = command.argumentAtIndex(1);
-    delegate->runInBackground([resolved = std::move(resolved), data = std::move(data), position, weakDelegate,
-                               callbackId] {
+    // A copy of a command shares its arguments: the data are not copied for the background.
+    delegate->runInBackground([resolved = std::move(resolved), command, position, weakDelegate] {
         auto answer = [&](const TSRPluginResult& result) {
             auto strong = weakDelegate.lock();
-            if (strong && callbackId) strong->sendPluginResult(result, *callbackId);
+            if (strong && command.callbackId()) strong->sendPluginResult(result, *command.callbackId());
         };
         if (!resolved) {
             answer(ioError(FileErrorNotFound));
@@ -669,13 +665,16 @@ void TSRFile::write(const TSRInvokedUrlCommand& command) {
         }
         // A write at a position keeps what lies before it and replaces the rest.
         resolved->filesystem->truncateFileAtURL(resolved->url, position);
+        static const Json none;
+        const Json& data = command.arguments().size() > 1 ? command.arguments()[1] : none;
         if (data.is_string()) {
             const std::string& text = data.get_ref<const std::string&>();
             if (g_utf8_validate_len(text.data(), text.size(), nullptr)) {
                 answer(resolved->filesystem->writeToFileAtURL(
                     resolved->url, reinterpret_cast<const uint8_t*>(text.data()), text.size(), true));
             } else {
-                std::string valid = platform::takeString(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+                std::string valid =
+                    platform::takeString(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
                 answer(resolved->filesystem->writeToFileAtURL(
                     resolved->url, reinterpret_cast<const uint8_t*>(valid.data()), valid.size(), true));
             }

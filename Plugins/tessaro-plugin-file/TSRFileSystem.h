@@ -13,6 +13,7 @@
 #include "TSRFileError.h"
 #include "TSRFilesystemURL.h"
 #include "TSRPluginResult.h"
+#include "platform/Base64.h"
 #include "platform/Json.h"
 
 class TSRFileSystem {
@@ -43,6 +44,14 @@ public:
     // Reads bytes [start, end); end -1 reads to the end. The callback is called exactly once.
     virtual void readFileAtURL(const TSRFilesystemURL& url, int64_t start, int64_t end, ReadCallback callback) = 0;
     virtual void getFileMetadataForURL(const TSRFilesystemURL& url, ResultCallback callback) = 0;
+
+    // Reads as readFileAtURL does and answers the bytes as base64 text following prefixFor(MIME type).
+    // Filesystems may build the text while they read, never holding the bytes and their text at once.
+    using PrefixFunction = std::function<std::string(const std::string& mimeType)>;
+    using TextCallback =
+        std::function<void(std::optional<std::string> text, std::optional<std::string> mimeType, int error)>;
+    virtual void readFileAtURLAsBase64(const TSRFilesystemURL& url, int64_t start, int64_t end,
+                                       PrefixFunction prefixFor, TextCallback callback);
     // The entry of what the URL names, or null.
     virtual Json makeEntryForLocalURL(const TSRFilesystemURL& url) = 0;
     virtual Json makeEntryForPath(const std::string& fullPath, bool isDirectory) = 0;
@@ -83,3 +92,20 @@ private:
     mutable std::mutex transformerMutex_;
     TSRUrlTransformer urlTransformer_;
 };
+
+inline void TSRFileSystem::readFileAtURLAsBase64(const TSRFilesystemURL& url, int64_t start, int64_t end,
+                                                 PrefixFunction prefixFor, TextCallback callback) {
+    readFileAtURL(url, start, end,
+                  [prefixFor = std::move(prefixFor), callback = std::move(callback)](
+                      std::optional<std::vector<uint8_t>> data, std::optional<std::string> mimeType, int error) {
+                      if (!data) {
+                          callback(std::nullopt, std::move(mimeType), error);
+                          return;
+                      }
+                      std::string text = prefixFor(mimeType.value_or("*/*"));
+                      text.reserve(text.size() + (data->size() + 2) / 3 * 4);
+                      platform::base64EncodeAppend(data->data(), data->size(), text);
+                      data.reset();
+                      callback(std::move(text), std::move(mimeType), 0);
+                  });
+}

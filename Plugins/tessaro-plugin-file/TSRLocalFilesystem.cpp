@@ -73,10 +73,12 @@ bool numberIsTrue(const Json& dictionary, const char* key) {
     return value.is_boolean() ? value.get<bool>() : value.get<double>() != 0;
 }
 
+// Writes everything, in blocks: the kernel takes a large buffer faster in pieces of a megabyte.
 bool writeAll(int fd, const uint8_t* data, size_t size, size_t& written) {
+    constexpr size_t kBlock = 1 << 20;
     written = 0;
     while (written < size) {
-        ssize_t n = ::write(fd, data + written, size - written);
+        ssize_t n = ::write(fd, data + written, std::min(size - written, kBlock));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         written += static_cast<size_t>(n);
@@ -422,57 +424,105 @@ TSRPluginResult TSRLocalFilesystem::writeToFileAtURL(const TSRFilesystemURL& url
 
 // ---- reading ----
 
+namespace {
+// A device file opened for reading a byte range.
+struct RangeReader {
+    int fd = -1;
+    uint64_t wanted = 0;    // bytes asked for (UINT64_MAX: to the end)
+    uint64_t expected = 0;  // bytes the file holds in that range, as far as its size tells
+    bool failed = false;
+
+    RangeReader(const std::optional<std::string>& path, int64_t start, int64_t end) {
+        fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        if (fd < 0) return;
+        struct stat st {};
+        ::fstat(fd, &st);
+        int64_t offset = 0;
+        if (start > 0) offset = ::lseek(fd, static_cast<off_t>(start), SEEK_SET) < 0 ? 0 : start;
+        // An end before the start wraps to a huge count: the read then runs to the end of the file.
+        wanted = end < 0 ? UINT64_MAX : static_cast<uint64_t>(end - start);
+        const uint64_t available =
+            S_ISREG(st.st_mode) && st.st_size > offset ? static_cast<uint64_t>(st.st_size - offset) : 0;
+        expected = std::min(wanted, available);
+    }
+    ~RangeReader() {
+        if (fd >= 0) ::close(fd);
+    }
+    RangeReader(const RangeReader&) = delete;
+    RangeReader& operator=(const RangeReader&) = delete;
+
+    bool opened() const { return fd >= 0; }
+
+    // Up to `size` bytes, fewer only at the end of the file (or of the range); 0 at the end.
+    size_t read(uint8_t* buffer, size_t size, uint64_t alreadyRead) {
+        size = static_cast<size_t>(std::min<uint64_t>(size, wanted - alreadyRead));
+        size_t got = 0;
+        while (got < size) {
+            ssize_t n = ::read(fd, buffer + got, size - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failed = failed || n < 0;
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+        return got;
+    }
+};
+}  // namespace
+
 void TSRLocalFilesystem::readFileAtURL(const TSRFilesystemURL& url, int64_t start, int64_t end,
                                        ReadCallback callback) {
     auto device = filesystemPathForURL(url);
     const std::string mimeType = getMimeTypeFromPath(device).value_or("*/*");
-    int fd = device ? ::open(device->c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0) {
+    RangeReader reader(device, start, end);
+    if (!reader.opened()) {
         callback(std::nullopt, mimeType, FileErrorNotFound);
         return;
     }
-    struct stat st {};
-    ::fstat(fd, &st);
-    int64_t offset = 0;
-    if (start > 0) offset = ::lseek(fd, static_cast<off_t>(start), SEEK_SET) < 0 ? 0 : start;
-    // An end before the start wraps to a huge count: the read then runs to the end of the file.
-    const uint64_t wanted = end < 0 ? UINT64_MAX : static_cast<uint64_t>(end - start);
-    const uint64_t available =
-        S_ISREG(st.st_mode) && st.st_size > offset ? static_cast<uint64_t>(st.st_size - offset) : 0;
-
-    std::vector<uint8_t> data(static_cast<size_t>(std::min(wanted, available)));
-    size_t got = 0;
-    bool failed = false;
-    while (got < data.size()) {
-        ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failed = n < 0;
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    if (!failed && got == data.size() && got < wanted) {
+    std::vector<uint8_t> data(static_cast<size_t>(reader.expected));
+    size_t got = reader.read(data.data(), data.size(), 0);
+    if (!reader.failed && got == data.size() && got < reader.wanted) {
         // The file grew since it was measured, or its size is not known: read on in blocks.
         uint8_t block[64 * 1024];
-        while (got < wanted) {
-            ssize_t n = ::read(fd, block, static_cast<size_t>(std::min<uint64_t>(sizeof block, wanted - got)));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                failed = n < 0;
-                break;
-            }
+        while (size_t n = reader.read(block, sizeof block, got)) {
             data.insert(data.end(), block, block + n);
-            got += static_cast<size_t>(n);
+            got += n;
         }
     }
-    ::close(fd);
-    if (failed) {
+    if (reader.failed) {
         callback(std::nullopt, mimeType, FileErrorNotFound);
         return;
     }
     data.resize(got);
     callback(std::move(data), mimeType, 0);
+}
+
+void TSRLocalFilesystem::readFileAtURLAsBase64(const TSRFilesystemURL& url, int64_t start, int64_t end,
+                                               PrefixFunction prefixFor, TextCallback callback) {
+    auto device = filesystemPathForURL(url);
+    const std::string mimeType = getMimeTypeFromPath(device).value_or("*/*");
+    RangeReader reader(device, start, end);
+    if (!reader.opened()) {
+        callback(std::nullopt, mimeType, FileErrorNotFound);
+        return;
+    }
+    std::string text = prefixFor(mimeType);
+    text.reserve(text.size() + static_cast<size_t>((reader.expected + 2) / 3 * 4));
+    // Full blocks are a multiple of three bytes, so their texts join without padding; only the
+    // last block may be shorter.
+    std::vector<uint8_t> block(3 * 64 * 1024);
+    uint64_t got = 0;
+    while (size_t n = reader.read(block.data(), block.size(), got)) {
+        got += n;
+        platform::base64EncodeAppend(block.data(), n, text);
+        if (n < block.size()) break;
+    }
+    if (reader.failed) {
+        callback(std::nullopt, mimeType, FileErrorNotFound);
+        return;
+    }
+    callback(std::move(text), mimeType, 0);
 }
 
 // ---- copying and moving ----

@@ -29,6 +29,9 @@ public:
                        ResultCallback callback) override;
     void readFileAtURL(const TSRFilesystemURL& url, int64_t start, int64_t end, ReadCallback callback) override;
     void getFileMetadataForURL(const TSRFilesystemURL& url, ResultCallback callback) override;
+    // Encodes block by block as it reads: only the text is ever held whole.
+    void readFileAtURLAsBase64(const TSRFilesystemURL& url, int64_t start, int64_t end, PrefixFunction prefixFor,
+                               TextCallback callback) override;
     Json makeEntryForLocalURL(const TSRFilesystemURL& url) override;
     Json makeEntryForPath(const std::string& fullPath, bool isDirectory) override;
 

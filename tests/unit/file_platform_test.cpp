@@ -2,6 +2,7 @@
 
 #include "file_fixture.h"
 #include "platform/Authorization.h"
+#include "platform/Base64.h"
 #include "platform/FileAttributes.h"
 #include "platform/MimeType.h"
 #include "support/TestSupport.h"
@@ -56,6 +57,23 @@ TEST(Authorization, AnswersPerService) {
         EXPECT_STREQ(Authorization::nameOfStatus(*Authorization::statusFromName(name)), name);
     EXPECT_EQ(Authorization::statusFromName("maybe"), std::nullopt);
     Authorization::reset();
+}
+
+}  // namespace
+
+namespace {
+
+// ArrayBuffer data the page writes arrive as strict base64.
+TEST(ArrayBufferData, StrictBase64) {
+    std::vector<uint8_t> bytes;
+    for (int length = 0; length < 10; ++length) {
+        auto decoded = platform::base64DecodeStrict(platform::base64Encode(bytes));
+        ASSERT_TRUE(decoded) << length;
+        EXPECT_EQ(*decoded, bytes) << length;
+        bytes.push_back(static_cast<uint8_t>(250 - length * 7));
+    }
+    for (const char* bad : {"A", "AB=", "A===", "AB=C", "AB\nC", "AB C", "====", "AAA-"})
+        EXPECT_FALSE(platform::base64DecodeStrict(bad)) << bad;
 }
 
 }  // namespace
