@@ -1,13 +1,12 @@
 #include "TSRFile.h"
 
 #include <glib.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -79,7 +78,7 @@ std::string resolvingSymlinks(const std::string& path) {
     std::string rest;
     while (!prefix.empty()) {
         std::unique_ptr<char, decltype(&std::free)> real(realpath(prefix.c_str(), nullptr), &std::free);
-        if (real) return tsrpath::lexicallyNormal(rest.empty() ? std::string(real.get()) : std::string(real.get()) + "/" + rest);
+        if (real) return tsrpath::lexicallyNormal(std::string(real.get()) + (rest.empty() ? "" : "/" + rest));
         size_t slash = prefix.rfind('/');
         if (slash == std::string::npos || slash == 0) break;
         rest = rest.empty() ? prefix.substr(slash + 1) : prefix.substr(slash + 1) + "/" + rest;
@@ -330,7 +329,8 @@ std::optional<std::string> TSRFile::encodePath(const std::string& text) {
         }
         if (i + 2 >= text.size() || !g_ascii_isxdigit(text[i + 1]) || !g_ascii_isxdigit(text[i + 2]))
             return std::nullopt;
-        decoded.push_back(static_cast<char>(g_ascii_xdigit_value(text[i + 1]) * 16 + g_ascii_xdigit_value(text[i + 2])));
+        const int value = g_ascii_xdigit_value(text[i + 1]) * 16 + g_ascii_xdigit_value(text[i + 2]);
+        decoded.push_back(static_cast<char>(value));
         i += 2;
     }
     if (!g_utf8_validate_len(decoded.data(), decoded.size(), nullptr)) return std::nullopt;

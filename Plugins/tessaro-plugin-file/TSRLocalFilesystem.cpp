@@ -161,7 +161,8 @@ std::string TSRLocalFilesystem::normalizePath(const std::string& path) {
             continue;
         }
         if (i > 0) {
-            components.erase(components.begin() + static_cast<long>(i) - 1, components.begin() + static_cast<long>(i) + 1);
+            const auto at = components.begin() + static_cast<long>(i);
+            components.erase(at - 1, at + 1);
             --i;
         } else {
             components.erase(components.begin());

@@ -127,18 +127,20 @@ TEST_F(TraversalTest, CopiesAndMovesNeverLeaveTheRoot) {
         const char* action;
         Json args;
     };
+    const std::string docs = "tsrfile://localhost/persistent/";
+    const std::string up = docs + "%2e%2e";
+    const std::string inside = docs + "inside.txt";
     const std::vector<Case> cases = {
-        {"copyTo", {"tsrfile://localhost/persistent/%2e%2e/secret.txt", "tsrfile://localhost/persistent/", "copied.txt"}},
-        {"moveTo", {"tsrfile://localhost/persistent/%2e%2e/secret.txt", "tsrfile://localhost/persistent/", "moved.txt"}},
-        {"moveTo", {"tsrfile://localhost/persistent/%2e%2e/outside", "tsrfile://localhost/persistent/", "moved"}},
-        {"copyTo", {"tsrfile://localhost/persistent/inside.txt", "tsrfile://localhost/persistent/%2e%2e", "copied.txt"}},
-        {"moveTo", {"tsrfile://localhost/persistent/inside.txt", "tsrfile://localhost/persistent/%2e%2e/outside",
-                    "moved.txt"}},
-        {"copyTo", {"tsrfile://localhost/persistent/inside.txt", "tsrfile://localhost/persistent/", "../copied.txt"}},
-        {"moveTo", {"tsrfile://localhost/persistent/inside.txt", "tsrfile://localhost/persistent/", "../moved.txt"}},
-        {"copyTo", {"tsrfile://localhost/persistent/inside.txt", "tsrfile://localhost/persistent/", "../secret.txt"}},
-        {"moveTo", {"tsrfile://localhost/persistent/inside.txt", "tsrfile://localhost/persistent/", "../outside"}},
-        {"copyTo", {"tsrfile://localhost/persistent/inside.txt", "tsrfile://localhost/persistent/", ".."}},
+        {"copyTo", {up + "/secret.txt", docs, "copied.txt"}},
+        {"moveTo", {up + "/secret.txt", docs, "moved.txt"}},
+        {"moveTo", {up + "/outside", docs, "moved"}},
+        {"copyTo", {inside, up, "copied.txt"}},
+        {"moveTo", {inside, up + "/outside", "moved.txt"}},
+        {"copyTo", {inside, docs, "../copied.txt"}},
+        {"moveTo", {inside, docs, "../moved.txt"}},
+        {"copyTo", {inside, docs, "../secret.txt"}},
+        {"moveTo", {inside, docs, "../outside"}},
+        {"copyTo", {inside, docs, ".."}},
     };
     for (const auto& c : cases) {
         Answer answer = call(c.action, c.args);
