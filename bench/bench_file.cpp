@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 
 #include "TSRCommandQueue.h"
 #include "TSRConfigParser.h"
@@ -262,9 +263,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+        // With repetitions, the median stands for the benchmark.
+        for (const auto& run : runs) {
+            if (run.error_occurred) continue;
+            if (run.run_type == Run::RT_Iteration && !medians_.count(run.benchmark_name()))
                 times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                std::string name = run.benchmark_name();
+                name.resize(name.size() - std::string("_median").size());
+                times_[name] = run.GetAdjustedRealTime();
+                medians_.insert(name);
+            }
+        }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -291,6 +301,7 @@ public:
 
 private:
     std::map<std::string, double> times_;
+    std::set<std::string> medians_;
 };
 
 }  // namespace
