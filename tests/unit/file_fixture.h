@@ -46,6 +46,8 @@ protected:
     using Preferences = std::vector<std::pair<std::string, std::string>>;
 
     void SetUp() override {
+        previousRoot = platform::AppContainer::root();
+        previousBundle = platform::Bundle::mainBundle();
         platform::Authorization::reset();
         start({});
     }
@@ -53,6 +55,10 @@ protected:
     void TearDown() override {
         if (vc) vc->tearDown();
         platform::runUntilIdle();
+        // Process-wide state goes back to what other tests expect.
+        platform::Authorization::reset();
+        platform::Bundle::setMainBundle(previousBundle);
+        platform::AppContainer::setRoot(previousRoot);
     }
 
     // (Re)starts the view controller with config.xml holding these preferences.
@@ -113,6 +119,8 @@ protected:
     std::shared_ptr<RecordingEngine> engine;
     std::shared_ptr<TSRFile> plugin;
     int nextId = 0;
+    std::string previousRoot;
+    std::shared_ptr<platform::Bundle> previousBundle;
 };
 
 }  // namespace tsrtest

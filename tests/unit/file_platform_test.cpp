@@ -11,6 +11,7 @@ namespace {
 
 TEST(BackupFlag, KeptAsAttributeOrInTheRecord) {
     tsrtest::TempDir dir;
+    const std::string previousRoot = platform::AppContainer::root();
     platform::AppContainer::setRoot(dir.path() + "/container");
     const std::string file = dir.path() + "/f";
     tsrtest::writeFile(file, "x");
@@ -29,6 +30,7 @@ TEST(BackupFlag, KeptAsAttributeOrInTheRecord) {
     EXPECT_TRUE(platform::isExcludedFromBackup(file));
     EXPECT_TRUE(platform::setExcludedFromBackup(file, false));
     EXPECT_FALSE(platform::isExcludedFromBackup(file));
+    platform::AppContainer::setRoot(previousRoot);
 }
 
 TEST(FreeDiskSpace, KnownForExistingPathsOnly) {
