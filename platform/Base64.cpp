@@ -55,28 +55,30 @@ std::optional<std::vector<uint8_t>> base64DecodeStrict(std::string_view text) {
     if (text.empty()) return out;
     size_t padding = 0;
     if (text.back() == '=') padding = (text[text.size() - 2] == '=') ? 2 : 1;
-    out.reserve(text.size() / 4 * 3);
     const size_t full = text.size() - (padding ? 4 : 0);
+    // Sized once and written through a pointer: large ArrayBuffers decode without per-byte bookkeeping.
+    out.resize(full / 4 * 3 + (padding ? 3 - padding : 0));
+    uint8_t* o = out.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     for (size_t i = 0; i < full; i += 4) {
-        int a = kDecode[static_cast<unsigned char>(text[i])], b = kDecode[static_cast<unsigned char>(text[i + 1])];
-        int c = kDecode[static_cast<unsigned char>(text[i + 2])], d = kDecode[static_cast<unsigned char>(text[i + 3])];
+        int a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]], d = kDecode[in[i + 3]];
         if ((a | b | c | d) < 0) return std::nullopt;
         uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
-        out.push_back(uint8_t(v >> 16));
-        out.push_back(uint8_t(v >> 8));
-        out.push_back(uint8_t(v));
+        *o++ = uint8_t(v >> 16);
+        *o++ = uint8_t(v >> 8);
+        *o++ = uint8_t(v);
     }
     if (padding) {
-        const char* q = text.data() + full;
-        int a = kDecode[static_cast<unsigned char>(q[0])], b = kDecode[static_cast<unsigned char>(q[1])];
+        const unsigned char* q = in + full;
+        int a = kDecode[q[0]], b = kDecode[q[1]];
         if ((a | b) < 0) return std::nullopt;
         if (padding == 2) {
-            out.push_back(uint8_t((a << 2) | (b >> 4)));
+            *o++ = uint8_t((a << 2) | (b >> 4));
         } else {
-            int c = kDecode[static_cast<unsigned char>(q[2])];
+            int c = kDecode[q[2]];
             if (c < 0) return std::nullopt;
-            out.push_back(uint8_t((a << 2) | (b >> 4)));
-            out.push_back(uint8_t(((b & 15) << 4) | (c >> 2)));
+            *o++ = uint8_t((a << 2) | (b >> 4));
+            *o++ = uint8_t(((b & 15) << 4) | (c >> 2));
         }
     }
     return out;

@@ -55,10 +55,73 @@ Json tsr_JSONFragment(std::string_view text) {
     return nullptr;
 }
 
+namespace {
+// True when the text can stand in JSON as it is: no quote, backslash, control or non-ASCII byte.
+bool isPlainAscii(const std::string& text) {
+    unsigned char bad = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = p[i];
+        bad |= static_cast<unsigned char>((c < 0x20) | (c == '"') | (c == '\\') | (c >= 0x80));
+        if ((i & 4095) == 4095 && bad) return false;
+    }
+    return !bad;
+}
+
+void appendString(const std::string& text, std::string& out) {
+    if (!isPlainAscii(text)) {
+        dumpInto(Json(text), out, -1, nlohmann::detail::error_handler_t::strict);
+        return;
+    }
+    // Large payloads (base64 data) are copied once, into room made for them and what follows.
+    if (text.size() > 4096 && out.capacity() - out.size() < text.size() + 2)
+        out.reserve(out.size() + text.size() + 64);
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+// The compact text nlohmann's serializer writes, with strings that need no escaping copied whole
+// instead of byte by byte.
+void appendCompact(const Json& value, std::string& out) {
+    switch (value.type()) {
+        case Json::value_t::string:
+            appendString(value.get_ref<const std::string&>(), out);
+            return;
+        case Json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                if (!first) out += ',';
+                first = false;
+                appendString(it.key(), out);
+                out += ':';
+                appendCompact(it.value(), out);
+            }
+            out += '}';
+            return;
+        }
+        case Json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& element : value) {
+                if (!first) out += ',';
+                first = false;
+                appendCompact(element, out);
+            }
+            out += ']';
+            return;
+        }
+        default:
+            dumpInto(value, out, -1, nlohmann::detail::error_handler_t::strict);
+    }
+}
+}  // namespace
+
 void tsrAppendJSONValue(const Json& value, std::string& out) {
     const size_t start = out.size();
     try {
-        dumpInto(value, out, -1, nlohmann::detail::error_handler_t::strict);
+        appendCompact(value, out);
     } catch (const std::exception& e) {
         TSRLog("NSArray JSONString error: %s", e.what());
         out.resize(start);

@@ -26,11 +26,10 @@ bool tsrJsonIsKind(const Json& value, TSRJsonKind kind) {
 TSRInvokedUrlCommand::TSRInvokedUrlCommand(Json arguments, std::optional<std::string> callbackId,
                                            std::optional<std::string> className,
                                            std::optional<std::string> methodName)
-    : arguments_(arguments.is_array() ? std::move(arguments) : Json::array()),
-      callbackId_(std::move(callbackId)),
-      className_(std::move(className)),
-      methodName_(std::move(methodName)) {
-    decodeBinaryArguments();
+    : callbackId_(std::move(callbackId)), className_(std::move(className)), methodName_(std::move(methodName)) {
+    if (!arguments.is_array()) arguments = Json::array();
+    decodeBinaryArguments(arguments);
+    arguments_ = std::make_shared<const Json>(std::move(arguments));
 }
 
 TSRInvokedUrlCommand TSRInvokedUrlCommand::commandFromJson(Json entry) {
@@ -40,9 +39,9 @@ TSRInvokedUrlCommand TSRInvokedUrlCommand::commandFromJson(Json entry) {
                                 stringOrNothing(entry[2]));
 }
 
-void TSRInvokedUrlCommand::decodeBinaryArguments() {
-    for (size_t i = 0; i < arguments_.size(); ++i) {
-        Json& arg = arguments_[i];
+void TSRInvokedUrlCommand::decodeBinaryArguments(Json& arguments) const {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        Json& arg = arguments[i];
         if (!arg.is_object()) continue;
         auto type = arg.find("TSRType");
         if (type == arg.end() || !type->is_string() || type->get_ref<const std::string&>() != "ArrayBuffer") continue;
@@ -60,9 +59,15 @@ void TSRInvokedUrlCommand::decodeBinaryArguments() {
     }
 }
 
+const Json& TSRInvokedUrlCommand::arguments() const {
+    static const Json none = Json::array();
+    return arguments_ ? *arguments_ : none;
+}
+
 Json TSRInvokedUrlCommand::argumentAtIndex(size_t index, const Json& def, TSRJsonKind kind) const {
-    if (index >= arguments_.size()) return def;
-    const Json& value = arguments_[index];
+    const Json& all = arguments();
+    if (index >= all.size()) return def;
+    const Json& value = all[index];
     if (value.is_null()) return def;
     if (!tsrJsonIsKind(value, kind)) return def;
     return value;

@@ -1,5 +1,6 @@
 // One command from the page: which service and action to run, the callback to answer and the arguments.
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,7 +23,7 @@ public:
     const std::optional<std::string>& callbackId() const { return callbackId_; }
     const std::optional<std::string>& className() const { return className_; }
     const std::optional<std::string>& methodName() const { return methodName_; }
-    const Json& arguments() const { return arguments_; }
+    const Json& arguments() const;
 
     // The argument at index, or `def` when the index is out of range, the value is null,
     // or the value is not of the wanted kind.
@@ -33,8 +34,10 @@ public:
     bool boolAt(size_t index, bool def = false) const;
 
 private:
-    void decodeBinaryArguments();
-    Json arguments_ = Json::array();
+    void decodeBinaryArguments(Json& arguments) const;
+    // Never changed once built and shared by copies, so a command (with large binary arguments) can
+    // be handed to background work without copying its data.
+    std::shared_ptr<const Json> arguments_;
     std::optional<std::string> callbackId_;
     std::optional<std::string> className_;
     std::optional<std::string> methodName_;
