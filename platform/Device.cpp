@@ -73,6 +73,18 @@ void URLSchemeTask::didReceiveBytes(GBytes* bytes) {
     didReceiveData(data ? std::string(data, size) : std::string());
 }
 
+std::shared_ptr<View> WebView::buildScrollHierarchy() {
+    auto scroll = scrollView();
+    scroll->setRole("scrollView");
+    scroll->setAutoresizesWithParent(true);
+    addSubview(scroll);
+    auto content = std::make_shared<View>(Rect{0, 0, frame().width, frame().height});
+    content->setRole("contentView");
+    content->setAutoresizesWithParent(true);
+    scroll->addSubview(content);
+    return content;
+}
+
 bool WebViewConfiguration::handlesURLScheme(const std::string& scheme) {
     std::string s;
     for (char c : scheme) s.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));

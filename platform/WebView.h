@@ -195,6 +195,9 @@ public:
     std::shared_ptr<UIDelegate> uiDelegate() const { return uiDelegate_.lock(); }
 
     std::shared_ptr<ScrollView> scrollView() const override { return scrollView_; }
+    // As on the phone: the scroll view is the web view's first subview, with the content view inside
+    // it. Backends call this once, right after creating the web view; returns the content view.
+    std::shared_ptr<View> buildScrollHierarchy();
 
     const std::optional<std::string>& customUserAgent() const { return customUserAgent_; }
     virtual void setCustomUserAgent(std::optional<std::string> agent) { customUserAgent_ = std::move(agent); }

@@ -89,6 +89,8 @@ void GtkViewPeer::applyBackground(Color color) {
 }
 
 void GtkViewPeer::subviewsChanged(View& view) {
+    // A web view's own scroll and content views are drawn by WebKit, not as widgets over the page.
+    if (content_) return;
     GtkFixed* fixed = GTK_FIXED(container_.get());
     std::unordered_set<GtkWidget*> wanted;
     // Subviews stack above the content, in order, the last on top.

@@ -1,5 +1,7 @@
 #include "platform/gtk/GtkWebView.h"
 
+#include "platform/gtk/GtkLongPressPeer.h"
+
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -125,6 +127,8 @@ std::shared_ptr<GtkWebView> GtkWebView::create(Rect frame, std::shared_ptr<WebVi
     }
     auto view = std::make_shared<GtkWebView>(PassKey{}, frame, configuration, related, std::move(pendingURL));
     configuration->userContentController->addObserver(view);
+    // The content view's long-press recognisers act on the WebKit widget.
+    view->buildScrollHierarchy()->setPeer(std::make_shared<GtkLongPressPeer>(view->widget()));
     return view;
 }
 

@@ -44,15 +44,7 @@ void fillMainDocument(NavigationAction& action, const std::optional<Url>& shownP
 std::shared_ptr<SimWebView> SimWebView::create(Rect frame, std::shared_ptr<WebViewConfiguration> configuration,
                                                std::weak_ptr<SimDevice> device) {
     auto view = std::make_shared<SimWebView>(frame, std::move(configuration), std::move(device));
-    // As on the phone: the scroll view is the web view's first subview, with the content view inside it.
-    auto scroll = view->scrollView();
-    scroll->setRole("scrollView");
-    scroll->setAutoresizesWithParent(true);
-    view->addSubview(scroll);
-    auto content = std::make_shared<View>(Rect{0, 0, frame.width, frame.height});
-    content->setRole("contentView");
-    content->setAutoresizesWithParent(true);
-    scroll->addSubview(content);
+    view->buildScrollHierarchy();
     return view;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "E2eSupport.h"
+#include "platform/gtk/GtkLongPressPeer.h"
 
 using e2e::PageFixture;
 using platform::NavigationPolicy;
@@ -240,4 +241,28 @@ TEST(GtkWebView, SettingsFollowTheConfiguration) {
     EXPECT_TRUE(webkit_settings_get_enable_developer_extras(settings));
     page.webView->reload();
     EXPECT_EQ(e2e::waitForValue(*page.webView, "navigator.userAgent === 'Custom/2' ? 'yes' : null"), "yes");
+}
+
+TEST(GtkWebView, LongPressRecognisersOfTheContentViewActOnTheWebKitWidget) {
+    PageFixture page;
+    page.folder.write("index.html", kHome);
+    ASSERT_TRUE(page.load("index.html"));
+    // As on the phone: scroll view first, content view inside it.
+    auto scroll = page.webView->subviews().at(0);
+    ASSERT_TRUE(scroll->isScrollView());
+    auto content = scroll->subviews().at(0);
+    auto peer = std::dynamic_pointer_cast<platform::GtkLongPressPeer>(content->peer());
+    ASSERT_TRUE(peer);
+    auto countControllers = [&] {
+        GListModel* controllers = gtk_widget_observe_controllers(page.webView->widget());
+        guint n = g_list_model_get_n_items(controllers);
+        g_object_unref(controllers);
+        return n;
+    };
+    guint before = countControllers();
+    content->addLongPressRecognizer({0.45f, 200});
+    EXPECT_EQ(peer->installedRecognizers(), 1u);
+    EXPECT_EQ(countControllers(), before + 1);
+    // The page still answers: nothing was drawn over it.
+    EXPECT_EQ(e2e::evaluate(*page.webView, "1 + 1").value, 2);
 }

@@ -14,7 +14,7 @@
 #include "TSRConfigParser.h"
 #include "TSRFile.h"
 #include "TSRViewController.h"
-#include "support/TestSupport.h"
+#include "TestSupport.h"
 #include "platform/AppContainer.h"
 #include "platform/Authorization.h"
 #include "platform/Bundle.h"

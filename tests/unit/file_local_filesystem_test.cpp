@@ -6,7 +6,7 @@
 #include "TSRLocalFilesystem.h"
 #include "file_fixture.h"
 #include "platform/FileAttributes.h"
-#include "support/TestSupport.h"
+#include "TestSupport.h"
 
 namespace {
 using tsrtest::readFile;

@@ -5,7 +5,7 @@
 #include "platform/Base64.h"
 #include "platform/FileAttributes.h"
 #include "platform/MimeType.h"
-#include "support/TestSupport.h"
+#include "TestSupport.h"
 
 namespace {
 
