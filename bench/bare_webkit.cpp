@@ -2,9 +2,10 @@
 // message and gets a script back, nothing else. It measures
 //   - the round trip page -> native -> page per call (the page posts, native evaluates a script
 //     that makes the page post the next message), and
-//   - the time from the start of main() to the page's load-finished (measure the whole process
-//     from outside when loading of the program itself matters).
-// Figures are printed as JSON lines on stdout. Usage: bare_webkit [--calls N] [--warmup N]
+//   - the time from the start of main() to the page's load-finished, and from the launch when
+//     --t0 gives its wall-clock time in nanoseconds (so loading the program itself counts).
+// Figures are printed as JSON lines on stdout.
+// Usage: bare_webkit [--calls N] [--warmup N] [--startup-only] [--t0 NS]
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -25,6 +26,8 @@ struct Run {
     GMainLoop* loop = nullptr;
     WebKitWebView* view = nullptr;
     gint64 mainStart = 0;  // entry of main()
+    gint64 launchRealtimeNs = 0;
+    bool startupOnly = false;
     long calls = 1000;
     long warmup = 50;
     long received = 0;
@@ -78,9 +81,17 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_FINISHED || run->started) return;
     run->started = true;
     const gint64 now = g_get_monotonic_time();
-    char fields[128];
-    std::snprintf(fields, sizeof fields, "\"ms_since_main\":%.1f", static_cast<double>(now - run->mainStart) / 1000.0);
+    char fields[160];
+    double sinceLaunch = run->launchRealtimeNs ? (static_cast<double>(g_get_real_time()) * 1000.0 -
+                                                  static_cast<double>(run->launchRealtimeNs)) / 1e6
+                                               : -1;
+    std::snprintf(fields, sizeof fields, "\"ms_since_main\":%.1f,\"ms_since_launch\":%.1f",
+                  static_cast<double>(now - run->mainStart) / 1000.0, sinceLaunch);
     printLine("startup_to_load_finished", fields);
+    if (run->startupOnly) {
+        g_main_loop_quit(run->loop);
+        return;
+    }
     webkit_web_view_evaluate_javascript(view, "__pong(0)", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -89,10 +100,14 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 int main(int argc, char** argv) {
     Run run;
     run.mainStart = g_get_monotonic_time();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--calls") == 0) run.calls = std::max(1L, std::atol(argv[i + 1]));
-        if (std::strcmp(argv[i], "--warmup") == 0) run.warmup = std::max(0L, std::atol(argv[i + 1]));
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--startup-only") == 0) run.startupOnly = true;
+        else if (hasValue && std::strcmp(argv[i], "--calls") == 0) run.calls = std::max(1L, std::atol(argv[++i]));
+        else if (hasValue && std::strcmp(argv[i], "--warmup") == 0) run.warmup = std::max(0L, std::atol(argv[++i]));
+        else if (hasValue && std::strcmp(argv[i], "--t0") == 0) run.launchRealtimeNs = std::atoll(argv[++i]);
     }
+    g_setenv("GTK_A11Y", "none", FALSE);  // no accessibility bus under Xvfb: starting one only adds noise
     if (!gtk_init_check()) {
         std::fprintf(stderr, "bare_webkit: no display (run it under xvfb-run -a)\n");
         return 1;
