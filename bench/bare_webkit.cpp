@@ -4,8 +4,11 @@
 //     that makes the page post the next message), and
 //   - the time from the start of main() to the page's load-finished, and from the launch when
 //     --t0 gives its wall-clock time in nanoseconds (so loading the program itself counts).
+// With --message entry the page posts what the shell's bridge posts, a command entry
+// ["<callback id>", "<service>", "<action>", [n]], instead of a bare number, so the cost of the
+// message itself can be told apart from the shell's own work.
 // Figures are printed as JSON lines on stdout.
-// Usage: bare_webkit [--calls N] [--warmup N] [--startup-only] [--t0 NS]
+// Usage: bare_webkit [--calls N] [--warmup N] [--message number|entry] [--startup-only] [--t0 NS]
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -20,6 +23,9 @@ namespace {
 
 const char* kPage = R"html(<!doctype html><html><head><title>bare</title><script>
 window.__pong = function (i) { window.webkit.messageHandlers.bench.postMessage(i + 1); };
+window.__pongEntry = function (i) {
+  window.webkit.messageHandlers.bench.postMessage(['Bench' + (1000000 + i), 'Bench', 'echo', [i + 1]]);
+};
 </script></head><body>bare</body></html>)html";
 
 struct Run {
@@ -28,6 +34,7 @@ struct Run {
     gint64 mainStart = 0;  // entry of main()
     gint64 launchRealtimeNs = 0;
     bool startupOnly = false;
+    bool entryMessage = false;
     long calls = 1000;
     long warmup = 50;
     long received = 0;
@@ -54,8 +61,8 @@ void reportRoundTrips(const Run& run) {
     double mean = run.roundTrips.empty() ? 0 : sum / static_cast<double>(run.roundTrips.size());
     char fields[512];
     std::snprintf(fields, sizeof fields,
-                  "\"calls\":%zu,\"mean_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f",
-                  run.roundTrips.size(), mean, percentile(run.roundTrips, 0.5), percentile(run.roundTrips, 0.95),
+                  "\"message\":\"%s\",\"calls\":%zu,\"mean_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f",
+                  run.entryMessage ? "entry" : "number", run.roundTrips.size(), mean, percentile(run.roundTrips, 0.5), percentile(run.roundTrips, 0.95),
                   percentile(run.roundTrips, 0.0), percentile(run.roundTrips, 1.0));
     printLine("roundtrip", fields);
 }
@@ -63,7 +70,17 @@ void reportRoundTrips(const Run& run) {
 void onMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     auto* run = static_cast<Run*>(data);
     const gint64 now = g_get_monotonic_time();
-    const long i = static_cast<long>(jsc_value_to_int32(value));
+    long i = 0;
+    if (jsc_value_is_array(value)) {
+        // A command entry: the number is the first argument.
+        JSCValue* arguments = jsc_value_object_get_property_at_index(value, 3);
+        JSCValue* first = arguments ? jsc_value_object_get_property_at_index(arguments, 0) : nullptr;
+        i = first ? static_cast<long>(jsc_value_to_int32(first)) : 0;
+        if (first) g_object_unref(first);
+        if (arguments) g_object_unref(arguments);
+    } else {
+        i = static_cast<long>(jsc_value_to_int32(value));
+    }
     if (run->received > run->warmup) run->roundTrips.push_back(static_cast<double>(now - run->last));
     run->last = now;
     ++run->received;
@@ -72,7 +89,7 @@ void onMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
         g_main_loop_quit(run->loop);
         return;
     }
-    std::string script = "__pong(" + std::to_string(i) + ")";
+    std::string script = (run->entryMessage ? "__pongEntry(" : "__pong(") + std::to_string(i) + ")";
     webkit_web_view_evaluate_javascript(run->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -106,6 +123,7 @@ int main(int argc, char** argv) {
         else if (hasValue && std::strcmp(argv[i], "--calls") == 0) run.calls = std::max(1L, std::atol(argv[++i]));
         else if (hasValue && std::strcmp(argv[i], "--warmup") == 0) run.warmup = std::max(0L, std::atol(argv[++i]));
         else if (hasValue && std::strcmp(argv[i], "--t0") == 0) run.launchRealtimeNs = std::atoll(argv[++i]);
+        else if (hasValue && std::strcmp(argv[i], "--message") == 0) run.entryMessage = std::strcmp(argv[++i], "entry") == 0;
     }
     g_setenv("GTK_A11Y", "none", FALSE);  // no accessibility bus under Xvfb: starting one only adds noise
     if (!gtk_init_check()) {
