@@ -288,6 +288,41 @@ function handleOpenURL(url) { log('handleOpenURL ' + url); }
     EXPECT_EQ(runner.received(e2e::logContaining("handleOpenURL ")).size(), 2u);
 }
 
+TEST(WindowedApp, SimulatedOpsAreDoneTheWayThePageWouldDoThem) {
+    TestApp app("", {{"index.html", e2e::bridgePage()}});
+    START_RUNNER(runner, app);
+    ASSERT_TRUE(runner.waitFor(e2e::logContaining("ready: "))) << runner.transcript();
+    // A script message the page posts.
+    runner.send({{"op", "message"}, {"body", {"Greeter7", "Greeter", "greet", {"Op"}}}});
+    EXPECT_TRUE(runner.waitFor([](const Json& e) {
+        return e.value("event", "") == "eval" &&
+               e.value("script", "") == "tessaro.require('tessaro/exec').nativeCallback('Greeter7',1,\"Hello, Op!\",0, 1)";
+    })) << runner.transcript();
+    // Navigations of each kind the page can start: a link is refused with both lines, a script
+    // navigation with the first only.
+    struct Case {
+        std::string type;
+        std::string url;
+        bool externalLine;
+    } cases[] = {{"linkActivated", "https://blocked.example/link", true},
+                 {"formSubmitted", "https://blocked.example/form", false},
+                 {"other", "https://blocked.example/other", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        runner.send({{"op", "navigate"}, {"url", c.url}, {"navigationType", c.type}});
+        auto decided = runner.waitFor([&](const Json& e) { return e.value("event", "") == "navigation" && e.value("url", "") == c.url; });
+        ASSERT_TRUE(decided) << runner.transcript();
+        EXPECT_EQ((*decided)["decision"], "cancel");
+        EXPECT_TRUE(runner.waitFor(e2e::logLine("ERROR Internal navigation rejected - <allow-navigation> not set for url='" +
+                                                c.url + "'")));
+        runner.send({{"op", "idle"}});
+        EXPECT_EQ(runner.received(e2e::logLine("ERROR External navigation rejected - <allow-intent> not set for url='" +
+                                               c.url + "'"))
+                      .size(),
+                  c.externalLine ? 1u : 0u);
+    }
+}
+
 TEST(WindowedApp, OpsARealPageCannotTakeAnswerAnError) {
     TestApp app("", {{"index.html", e2e::bridgePage()}});
     START_RUNNER(runner, app);
