@@ -4,7 +4,8 @@
 #include "Runner.h"
 
 int runWindowed(const RunOptions&) {
-    fputs("tessaro-run: this build has no desktop window (built without the GTK backend); run with --headless\n",
+    fputs("tessaro-run: this build has no desktop window (configured with TSR_BUILD_GTK off); run the app with "
+          "--headless\n",
           stderr);
     return 1;
 }

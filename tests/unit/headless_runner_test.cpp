@@ -140,7 +140,9 @@ TEST(HeadlessRunner, TheWindowWithoutADisplayIsRefusedWithAWayOut) {
     int status = pclose(out);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << text;
     EXPECT_NE(text.find("--headless"), std::string::npos) << text;
-    EXPECT_NE(text.find("xvfb-run"), std::string::npos) << text;
+    // A build with the window says how to get a display; one without says why there is none.
+    EXPECT_TRUE(text.find("xvfb-run") != std::string::npos || text.find("TSR_BUILD_GTK off") != std::string::npos)
+        << text;
 }
 
 }  // namespace
