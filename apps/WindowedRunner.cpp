@@ -128,8 +128,9 @@ int runWindowed(const RunOptions& options) {
     platform::LogSink previousSink;
     if (options.control) {
         device->setEventSink([writer](const Json& event) { writer->write(event); });
-        previousSink = platform::setLogSink(
-            [writer](std::string_view line) { writer->write({{"event", "log"}, {"text", std::string(line)}}); });
+        previousSink = platform::setLogSink([writer](std::string_view line) {
+            writer->write({{"event", "log"}, {"text", std::string(line)}});
+        });
     }
     auto report = [&options, writer](const Json& event) {
         if (options.control) {

@@ -60,10 +60,11 @@ void reportRoundTrips(const Run& run) {
     for (double v : run.roundTrips) sum += v;
     double mean = run.roundTrips.empty() ? 0 : sum / static_cast<double>(run.roundTrips.size());
     char fields[512];
-    std::snprintf(fields, sizeof fields,
-                  "\"message\":\"%s\",\"calls\":%zu,\"mean_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f",
-                  run.entryMessage ? "entry" : "number", run.roundTrips.size(), mean, percentile(run.roundTrips, 0.5), percentile(run.roundTrips, 0.95),
-                  percentile(run.roundTrips, 0.0), percentile(run.roundTrips, 1.0));
+    std::snprintf(
+        fields, sizeof fields,
+        "\"message\":\"%s\",\"calls\":%zu,\"mean_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f",
+        run.entryMessage ? "entry" : "number", run.roundTrips.size(), mean, percentile(run.roundTrips, 0.5),
+        percentile(run.roundTrips, 0.95), percentile(run.roundTrips, 0.0), percentile(run.roundTrips, 1.0));
     printLine("roundtrip", fields);
 }
 
@@ -119,11 +120,16 @@ int main(int argc, char** argv) {
     run.mainStart = g_get_monotonic_time();
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
-        if (std::strcmp(argv[i], "--startup-only") == 0) run.startupOnly = true;
-        else if (hasValue && std::strcmp(argv[i], "--calls") == 0) run.calls = std::max(1L, std::atol(argv[++i]));
-        else if (hasValue && std::strcmp(argv[i], "--warmup") == 0) run.warmup = std::max(0L, std::atol(argv[++i]));
-        else if (hasValue && std::strcmp(argv[i], "--t0") == 0) run.launchRealtimeNs = std::atoll(argv[++i]);
-        else if (hasValue && std::strcmp(argv[i], "--message") == 0) run.entryMessage = std::strcmp(argv[++i], "entry") == 0;
+        if (std::strcmp(argv[i], "--startup-only") == 0)
+            run.startupOnly = true;
+        else if (hasValue && std::strcmp(argv[i], "--calls") == 0)
+            run.calls = std::max(1L, std::atol(argv[++i]));
+        else if (hasValue && std::strcmp(argv[i], "--warmup") == 0)
+            run.warmup = std::max(0L, std::atol(argv[++i]));
+        else if (hasValue && std::strcmp(argv[i], "--t0") == 0)
+            run.launchRealtimeNs = std::atoll(argv[++i]);
+        else if (hasValue && std::strcmp(argv[i], "--message") == 0)
+            run.entryMessage = std::strcmp(argv[++i], "entry") == 0;
     }
     g_setenv("GTK_A11Y", "none", FALSE);  // no accessibility bus under Xvfb: starting one only adds noise
     if (!gtk_init_check()) {

@@ -202,11 +202,16 @@ int main(int argc, char** argv) {
     run.mainStart = g_get_monotonic_time();
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
-        if (std::strcmp(argv[i], "--startup-only") == 0) run.startupOnly = true;
-        else if (hasValue && std::strcmp(argv[i], "--calls") == 0) run.calls = std::max(1L, std::atol(argv[++i]));
-        else if (hasValue && std::strcmp(argv[i], "--warmup") == 0) run.warmup = std::max(0L, std::atol(argv[++i]));
-        else if (hasValue && std::strcmp(argv[i], "--batch") == 0) run.batch = std::max(0L, std::atol(argv[++i]));
-        else if (hasValue && std::strcmp(argv[i], "--t0") == 0) run.launchRealtimeNs = std::atoll(argv[++i]);
+        if (std::strcmp(argv[i], "--startup-only") == 0)
+            run.startupOnly = true;
+        else if (hasValue && std::strcmp(argv[i], "--calls") == 0)
+            run.calls = std::max(1L, std::atol(argv[++i]));
+        else if (hasValue && std::strcmp(argv[i], "--warmup") == 0)
+            run.warmup = std::max(0L, std::atol(argv[++i]));
+        else if (hasValue && std::strcmp(argv[i], "--batch") == 0)
+            run.batch = std::max(0L, std::atol(argv[++i]));
+        else if (hasValue && std::strcmp(argv[i], "--t0") == 0)
+            run.launchRealtimeNs = std::atoll(argv[++i]);
     }
     platform::initMainThread();
     g_setenv("GTK_A11Y", "none", FALSE);  // as bare_webkit runs
@@ -243,10 +248,11 @@ int main(int argc, char** argv) {
             *token = 1;
             const gint64 now = g_get_monotonic_time();
             char fields[160];
-            double sinceLaunch = theRun.launchRealtimeNs
-                                     ? (static_cast<double>(g_get_real_time()) * 1000.0 -
-                                        static_cast<double>(theRun.launchRealtimeNs)) / 1e6
-                                     : -1;
+            double sinceLaunch =
+                theRun.launchRealtimeNs
+                    ? (static_cast<double>(g_get_real_time()) * 1000.0 - static_cast<double>(theRun.launchRealtimeNs)) /
+                          1e6
+                    : -1;
             std::snprintf(fields, sizeof fields, "\"ms_since_main\":%.1f,\"ms_since_launch\":%.1f",
                           static_cast<double>(now - theRun.mainStart) / 1000.0, sinceLaunch);
             printLine("startup_to_page_did_load", fields);

@@ -273,13 +273,16 @@ Device::InputResult GtkDevice::runPageScript(const std::string& source) {
     auto page = pageWebView();
     if (!page) return std::string("no page is shown");
     page->runPageScript(source, [](std::optional<std::string> error) {
-        if (error && Device::hasCurrent()) Device::current().emit(Json{{"event", "error"}, {"text", "script: " + *error}});
+        if (error && Device::hasCurrent())
+            Device::current().emit(Json{{"event", "error"}, {"text", "script: " + *error}});
     });
     return std::nullopt;
 }
 
 namespace {
-std::string scriptLiteral(const std::string& text) { return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string scriptLiteral(const std::string& text) {
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 }  // namespace
 
 Device::InputResult GtkDevice::postScriptMessage(const std::string& name, const Json& body) {
@@ -297,11 +300,13 @@ Device::InputResult GtkDevice::startPageNavigation(const NavigationAction& actio
         case NavigationType::LinkActivated:
             if (subframe) break;
             return runPageScript("(function () { var a = document.createElement('a'); a.href = " + url +
-                                 "; a.target = " + target + "; document.body.appendChild(a); a.click(); a.remove(); })()");
+                                 "; a.target = " + target +
+                                 "; document.body.appendChild(a); a.click(); a.remove(); })()");
         case NavigationType::FormSubmitted:
             if (subframe) break;
-            return runPageScript("(function () { var f = document.createElement('form'); f.method = 'post'; f.action = " +
-                                 url + "; f.target = " + target + "; document.body.appendChild(f); f.submit(); f.remove(); })()");
+            return runPageScript(
+                "(function () { var f = document.createElement('form'); f.method = 'post'; f.action = " + url +
+                "; f.target = " + target + "; document.body.appendChild(f); f.submit(); f.remove(); })()");
         case NavigationType::Other:
             if (subframe)
                 return runPageScript("(function () { var f = document.createElement('iframe'); f.src = " + url +
@@ -330,8 +335,12 @@ Device::InputResult GtkDevice::runPageDialog(DialogKind kind, const std::string&
                                              const std::optional<std::string>& defaultText) {
     std::string call;
     switch (kind) {
-        case DialogKind::Alert: call = "alert(" + scriptLiteral(message) + ")"; break;
-        case DialogKind::Confirm: call = "confirm(" + scriptLiteral(message) + ")"; break;
+        case DialogKind::Alert:
+            call = "alert(" + scriptLiteral(message) + ")";
+            break;
+        case DialogKind::Confirm:
+            call = "confirm(" + scriptLiteral(message) + ")";
+            break;
         case DialogKind::Prompt:
             call = "prompt(" + scriptLiteral(message) + (defaultText ? ", " + scriptLiteral(*defaultText) : "") + ")";
             break;

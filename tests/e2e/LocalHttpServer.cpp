@@ -50,8 +50,7 @@ std::vector<std::string> LocalHttpServer::requestedPaths() const {
     return requested_;
 }
 
-void LocalHttpServer::onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
-                                gpointer data) {
+void LocalHttpServer::onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
     auto* self = static_cast<LocalHttpServer*>(data);
     {
         std::lock_guard lock(self->mutex_);

@@ -25,15 +25,14 @@ std::string feature(const std::string& name, const std::string& className, bool 
 
 TestApp::TestApp(const std::string& configExtras, const std::map<std::string, std::string>& www) {
     folder_.write("App/Info.plist", kInfoPlist);
-    std::string config = "<?xml version='1.0' encoding='utf-8'?>\n"
-                         "<widget id=\"org.orvane.tessaro.e2e\" version=\"1.0.0\" xmlns=\"http://www.w3.org/ns/widgets\">\n"
-                         "    <name>E2E App</name>\n    <content src=\"index.html\" />\n" +
-                         feature("Console", "TSRLogger", true) + feature("Greeter", "HelloGreeter", false) +
-                         feature("IntentAndNavigationFilter", "TSRIntentAndNavigationFilter", true) +
-                         feature("HandleOpenUrl", "TSRHandleOpenURL", true) +
-                         feature("LaunchScreen", "TSRLaunchScreen", false) +
-                         "    <preference name=\"FadeSplashScreenDuration\" value=\"250\" />\n" + configExtras +
-                         "\n</widget>\n";
+    std::string config =
+        "<?xml version='1.0' encoding='utf-8'?>\n"
+        "<widget id=\"org.orvane.tessaro.e2e\" version=\"1.0.0\" xmlns=\"http://www.w3.org/ns/widgets\">\n"
+        "    <name>E2E App</name>\n    <content src=\"index.html\" />\n" +
+        feature("Console", "TSRLogger", true) + feature("Greeter", "HelloGreeter", false) +
+        feature("IntentAndNavigationFilter", "TSRIntentAndNavigationFilter", true) +
+        feature("HandleOpenUrl", "TSRHandleOpenURL", true) + feature("LaunchScreen", "TSRLaunchScreen", false) +
+        "    <preference name=\"FadeSplashScreenDuration\" value=\"250\" />\n" + configExtras + "\n</widget>\n";
     folder_.write("App/config.xml", config);
     folder_.write("App/www/tessaro.js", bridgeScriptSource());
     for (const auto& [name, content] : www) folder_.write("App/www/" + name, content);
@@ -57,7 +56,8 @@ std::string bridgePage(const std::string& body) {
 function log(text) { tessaro.exec(null, null, 'Console', 'logLevel', ['LOG', String(text)]); }
 document.addEventListener('deviceready', function () { log('ready: ' + location.href); });
 </script></head><body><p>e2e page</p>
-)html" + body + "\n</body></html>\n";
+)html" + body +
+           "\n</body></html>\n";
 }
 
 }  // namespace e2e

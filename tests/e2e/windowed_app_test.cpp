@@ -16,9 +16,9 @@ using e2e::TestApp;
 namespace {
 
 // Starts the runner for the app and waits for "ready"; fails the test when it does not come.
-#define START_RUNNER(runner, app, ...)                                                    \
-    RunnerProcess runner((app).runArguments(__VA_ARGS__));                                \
-    ASSERT_TRUE(runner.started());                                                         \
+#define START_RUNNER(runner, app, ...)                     \
+    RunnerProcess runner((app).runArguments(__VA_ARGS__)); \
+    ASSERT_TRUE(runner.started());                         \
     ASSERT_TRUE(runner.waitFor(e2e::event("ready"), 30)) << runner.transcript()
 
 Json script(const std::string& source) { return {{"op", "script"}, {"source", source}}; }
@@ -29,8 +29,9 @@ TEST(WindowedApp, CommandIsAnsweredThroughTheCallbackScript) {
     TestApp app("", {{"index.html", e2e::bridgePage()}});
     START_RUNNER(runner, app);
     ASSERT_TRUE(runner.waitFor(e2e::logContaining("ready: file://"))) << runner.transcript();
-    runner.send(script("tessaro.exec(function (g) { log('greeted: ' + g); }, function (e) { log('failed: ' + e); },"
-                       " 'Greeter', 'greet', ['Ann'])"));
+    runner.send(
+        script("tessaro.exec(function (g) { log('greeted: ' + g); }, function (e) { log('failed: ' + e); },"
+               " 'Greeter', 'greet', ['Ann'])"));
     ASSERT_TRUE(runner.waitFor(e2e::logLine("greeted: Hello, Ann!"))) << runner.transcript();
     auto callbacks = runner.received([](const Json& e) {
         return e.value("event", "") == "eval" && e.value("script", "").find("nativeCallback(") != std::string::npos &&
@@ -39,10 +40,12 @@ TEST(WindowedApp, CommandIsAnsweredThroughTheCallbackScript) {
     EXPECT_EQ(callbacks.size(), 1u) << runner.transcript();
 
     // A service config.xml does not name is logged, and the page hears nothing back.
-    runner.send(script("tessaro.exec(function () { log('answered'); }, function (e) { log('answered'); },"
-                       " 'NoSuchService', 'x', [])"));
-    EXPECT_TRUE(runner.waitFor(e2e::logLine("ERROR: Plugin 'NoSuchService' not found, or is not a TSRPlugin. Check "
-                                            "your plugin mapping in config.xml.")))
+    runner.send(
+        script("tessaro.exec(function () { log('answered'); }, function (e) { log('answered'); },"
+               " 'NoSuchService', 'x', [])"));
+    EXPECT_TRUE(
+        runner.waitFor(e2e::logLine("ERROR: Plugin 'NoSuchService' not found, or is not a TSRPlugin. Check "
+                                    "your plugin mapping in config.xml.")))
         << runner.transcript();
     EXPECT_TRUE(runner.waitFor(e2e::logContaining("FAILED pluginJSON = [\"NoSuchService")));
     runner.send({{"op", "idle"}});
@@ -122,19 +125,22 @@ document.addEventListener('deviceready', function () {
 </script>)html")},
                  {"js/app.js", "window.appScript = 'ran';"}});
     START_RUNNER(runner, app);
-    EXPECT_TRUE(runner.received(e2e::event("load")).size() >= 1);
+    ASSERT_FALSE(runner.received(e2e::event("load")).empty());
     EXPECT_EQ(runner.received(e2e::event("load")).front().value("url", ""), "app://localhost/index.html");
     EXPECT_TRUE(runner.waitFor(e2e::logLine("ready: app://localhost/index.html"))) << runner.transcript();
-    EXPECT_TRUE(runner.waitFor(e2e::logLine("app.js ran, missing.css 404, assets app://localhost"))) << runner.transcript();
+    EXPECT_TRUE(runner.waitFor(e2e::logLine("app.js ran, missing.css 404, assets app://localhost")))
+        << runner.transcript();
 }
 
 TEST(WindowedApp, NavigationPolicyFollowsTheAllowEntries) {
-    e2e::LocalHttpServer server(std::map<std::string, std::string>{{"/allowed.html", R"html(<!doctype html><title>allowed</title><script>
+    e2e::LocalHttpServer server(
+        std::map<std::string, std::string>{{"/allowed.html", R"html(<!doctype html><title>allowed</title><script>
 window.webkit.messageHandlers.tessaro.postMessage(['INVALID', 'Console', 'logLevel', ['LOG', 'allowed page: ' + location.href]]);
 </script>)html"}});
     ASSERT_FALSE(server.baseURL().empty());
-    TestApp app(R"(<allow-navigation href="http://127.0.0.1:*/*" /><allow-intent href="tel:*" />)",
-                {{"index.html", e2e::bridgePage(R"html(
+    TestApp app(
+        R"(<allow-navigation href="http://127.0.0.1:*/*" /><allow-intent href="tel:*" />)", {{"index.html",
+                                                                                              e2e::bridgePage(R"html(
 <a id="tel" href="tel:12345">call</a>
 <a id="blocked" href="https://blocked.example/page">blocked</a>
 <a id="allowed" href=")html" + server.baseURL() + R"html(/allowed.html">allowed</a>)html")}});
@@ -142,7 +148,8 @@ window.webkit.messageHandlers.tessaro.postMessage(['INVALID', 'Console', 'logLev
     ASSERT_TRUE(runner.waitFor(e2e::logContaining("ready: "))) << runner.transcript();
     auto cancelled = [](const std::string& url) {
         return [url](const Json& e) {
-            return e.value("event", "") == "navigation" && e.value("url", "") == url && e.value("decision", "") == "cancel";
+            return e.value("event", "") == "navigation" && e.value("url", "") == url &&
+                   e.value("decision", "") == "cancel";
         };
     };
 
@@ -155,11 +162,13 @@ window.webkit.messageHandlers.tessaro.postMessage(['INVALID', 'Console', 'logLev
 
     // A host with no allow-navigation entry is refused, with both lines for a tapped link.
     runner.send(script("document.getElementById('blocked').click()"));
-    EXPECT_TRUE(runner.waitFor(e2e::logLine("ERROR Internal navigation rejected - <allow-navigation> not set for "
-                                            "url='https://blocked.example/page'")))
+    EXPECT_TRUE(
+        runner.waitFor(e2e::logLine("ERROR Internal navigation rejected - <allow-navigation> not set for "
+                                    "url='https://blocked.example/page'")))
         << runner.transcript();
-    EXPECT_TRUE(runner.waitFor(e2e::logLine("ERROR External navigation rejected - <allow-intent> not set for "
-                                            "url='https://blocked.example/page'")));
+    EXPECT_TRUE(
+        runner.waitFor(e2e::logLine("ERROR External navigation rejected - <allow-intent> not set for "
+                                    "url='https://blocked.example/page'")));
     EXPECT_TRUE(runner.waitFor(cancelled("https://blocked.example/page")));
     runner.send({{"op", "idle"}});
     runner.send(script("log('still on ' + location.protocol)"));
@@ -168,7 +177,8 @@ window.webkit.messageHandlers.tessaro.postMessage(['INVALID', 'Console', 'logLev
 
     // An allowed host loads in the web view.
     runner.send(script("document.getElementById('allowed').click()"));
-    EXPECT_TRUE(runner.waitFor(e2e::logLine("allowed page: " + server.baseURL() + "/allowed.html"))) << runner.transcript();
+    EXPECT_TRUE(runner.waitFor(e2e::logLine("allowed page: " + server.baseURL() + "/allowed.html")))
+        << runner.transcript();
     EXPECT_EQ(server.requestedPaths(), std::vector<std::string>{"/allowed.html"});
 }
 
@@ -185,14 +195,35 @@ TEST(WindowedApp, PageDialogsAreAnsweredByTapping) {
         Json result;
     } cases[] = {
         {"alert", {{"kind", "alert"}, {"message", "Hi there"}}, {{"button", "OK"}}, {"OK"}, nullptr, nullptr},
-        {"confirm ok", {{"kind", "confirm"}, {"message", "Sure?"}}, {{"button", "OK"}}, {"OK", "Cancel"}, nullptr, true},
-        {"confirm cancel", {{"kind", "confirm"}, {"message", "Sure?"}}, {{"button", "Cancel"}}, {"OK", "Cancel"},
-         nullptr, false},
-        {"prompt typed", {{"kind", "prompt"}, {"message", "Name?"}, {"defaultText", "Bo"}},
-         {{"button", "OK"}, {"text", "Ann"}}, {"OK", "Cancel"}, "Bo", "Ann"},
-        {"prompt untouched", {{"kind", "prompt"}, {"message", "Name?"}, {"defaultText", "Bo"}}, {{"button", "OK"}},
-         {"OK", "Cancel"}, "Bo", "Bo"},
-        {"prompt cancelled", {{"kind", "prompt"}, {"message", "Name?"}}, {{"button", "Cancel"}}, {"OK", "Cancel"}, "",
+        {"confirm ok",
+         {{"kind", "confirm"}, {"message", "Sure?"}},
+         {{"button", "OK"}},
+         {"OK", "Cancel"},
+         nullptr,
+         true},
+        {"confirm cancel",
+         {{"kind", "confirm"}, {"message", "Sure?"}},
+         {{"button", "Cancel"}},
+         {"OK", "Cancel"},
+         nullptr,
+         false},
+        {"prompt typed",
+         {{"kind", "prompt"}, {"message", "Name?"}, {"defaultText", "Bo"}},
+         {{"button", "OK"}, {"text", "Ann"}},
+         {"OK", "Cancel"},
+         "Bo",
+         "Ann"},
+        {"prompt untouched",
+         {{"kind", "prompt"}, {"message", "Name?"}, {"defaultText", "Bo"}},
+         {{"button", "OK"}},
+         {"OK", "Cancel"},
+         "Bo",
+         "Bo"},
+        {"prompt cancelled",
+         {{"kind", "prompt"}, {"message", "Name?"}},
+         {{"button", "Cancel"}},
+         {"OK", "Cancel"},
+         "",
          nullptr},
     };
     size_t n = 0;
@@ -273,7 +304,8 @@ TEST(WindowedApp, PageIsReloadedAfterTheWebProcessCrashes) {
     EXPECT_TRUE(runner.waitFor(e2e::logContaining("The web content process"))) << runner.transcript();
     // Reloaded: the page starts over and its bridge works again.
     ASSERT_TRUE(runner.waitFor(e2e::logLine(ready), 30, 2)) << runner.transcript();
-    runner.send(script("tessaro.exec(function (g) { log('after crash: ' + g); }, null, 'Greeter', 'greet', ['again'])"));
+    runner.send(
+        script("tessaro.exec(function (g) { log('after crash: ' + g); }, null, 'Greeter', 'greet', ['again'])"));
     EXPECT_TRUE(runner.waitFor(e2e::logLine("after crash: Hello, again!"))) << runner.transcript();
 }
 
@@ -296,7 +328,8 @@ TEST(WindowedApp, SimulatedOpsAreDoneTheWayThePageWouldDoThem) {
     runner.send({{"op", "message"}, {"body", {"Greeter7", "Greeter", "greet", {"Op"}}}});
     EXPECT_TRUE(runner.waitFor([](const Json& e) {
         return e.value("event", "") == "eval" &&
-               e.value("script", "") == "tessaro.require('tessaro/exec').nativeCallback('Greeter7',1,\"Hello, Op!\",0, 1)";
+               e.value("script", "") ==
+                   "tessaro.require('tessaro/exec').nativeCallback('Greeter7',1,\"Hello, Op!\",0, 1)";
     })) << runner.transcript();
     // Navigations of each kind the page can start: a link is refused with both lines, a script
     // navigation with the first only.
@@ -310,14 +343,16 @@ TEST(WindowedApp, SimulatedOpsAreDoneTheWayThePageWouldDoThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         runner.send({{"op", "navigate"}, {"url", c.url}, {"navigationType", c.type}});
-        auto decided = runner.waitFor([&](const Json& e) { return e.value("event", "") == "navigation" && e.value("url", "") == c.url; });
+        auto decided = runner.waitFor(
+            [&](const Json& e) { return e.value("event", "") == "navigation" && e.value("url", "") == c.url; });
         ASSERT_TRUE(decided) << runner.transcript();
         EXPECT_EQ((*decided)["decision"], "cancel");
-        EXPECT_TRUE(runner.waitFor(e2e::logLine("ERROR Internal navigation rejected - <allow-navigation> not set for url='" +
-                                                c.url + "'")));
+        EXPECT_TRUE(runner.waitFor(
+            e2e::logLine("ERROR Internal navigation rejected - <allow-navigation> not set for url='" + c.url + "'")));
         runner.send({{"op", "idle"}});
-        EXPECT_EQ(runner.received(e2e::logLine("ERROR External navigation rejected - <allow-intent> not set for url='" +
-                                               c.url + "'"))
+        EXPECT_EQ(runner
+                      .received(e2e::logLine("ERROR External navigation rejected - <allow-intent> not set for url='" +
+                                             c.url + "'"))
                       .size(),
                   c.externalLine ? 1u : 0u);
     }
