@@ -58,6 +58,12 @@ std::optional<platform::FrameInfo> targetFrame(const std::string& name) {
 
 }  // namespace
 
+ControlSession::ControlSession(platform::Device& device, platform::Application& application, LoopHooks hooks)
+    : device_(device), application_(application), hooks_(std::move(hooks)) {
+    if (!hooks_.wait) hooks_.wait = [](double seconds) { platform::runFor(seconds); };
+    if (!hooks_.idle) hooks_.idle = [] { platform::runUntilIdle(); };
+}
+
 void ControlSession::error(const std::string& text) { device_.emit({{"event", "error"}, {"text", text}}); }
 
 ControlSession::Outcome ControlSession::handleLine(std::string_view text) {
@@ -141,9 +147,11 @@ ControlSession::Outcome ControlSession::apply(const std::string& op, const Json&
     } else if (op == "wait") {
         const Json& ms = field(line, op, "ms");
         if (!ms.is_number() || ms.get<double>() < 0) throw BadLine("field \"ms\" of op \"wait\" must be a number of 0 or more");
-        platform::runFor(ms.get<double>() / 1000.0);
+        hooks_.wait(ms.get<double>() / 1000.0);
     } else if (op == "idle") {
-        platform::runUntilIdle();
+        hooks_.idle();
+    } else if (op == "script") {
+        result = device_.runPageScript(stringField(line, op, "source"));
     } else if (op == "quit") {
         return Outcome::Quit;
     } else {
@@ -153,4 +161,4 @@ ControlSession::Outcome ControlSession::apply(const std::string& op, const Json&
     return Outcome::Continue;
 }
 
-void ControlSession::endOfInput() { platform::runUntilIdle(); }
+void ControlSession::endOfInput() { hooks_.idle(); }

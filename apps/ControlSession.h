@@ -2,6 +2,7 @@
 // and the application; effects come back as events through the device's event sink. Works with
 // any backend: ops a device cannot take answer with an error event.
 #pragma once
+#include <functional>
 #include <string_view>
 
 #include "platform/Application.h"
@@ -9,8 +10,14 @@
 
 class ControlSession {
 public:
-    ControlSession(platform::Device& device, platform::Application& application)
-        : device_(device), application_(application) {}
+    // How `wait` and `idle` turn the main loop. By default everything the app waits for runs in
+    // this process (the simulated device); a real page runs in a process of its own.
+    struct LoopHooks {
+        std::function<void(double seconds)> wait;
+        std::function<void()> idle;
+    };
+
+    ControlSession(platform::Device& device, platform::Application& application, LoopHooks hooks = {});
 
     enum class Outcome { Continue, Quit };
     // Applies one control line. A line that cannot be used gives an error event; the run goes on.
@@ -24,4 +31,5 @@ private:
 
     platform::Device& device_;
     platform::Application& application_;
+    LoopHooks hooks_;
 };

@@ -2,9 +2,13 @@
 // message and gets a script back, nothing else. It measures
 //   - the round trip page -> native -> page per call (the page posts, native evaluates a script
 //     that makes the page post the next message), and
-//   - the time from the start of main() to the page's load-finished (measure the whole process
-//     from outside when loading of the program itself matters).
-// Figures are printed as JSON lines on stdout. Usage: bare_webkit [--calls N] [--warmup N]
+//   - the time from the start of main() to the page's load-finished, and from the launch when
+//     --t0 gives its wall-clock time in nanoseconds (so loading the program itself counts).
+// With --message entry the page posts what the shell's bridge posts, a command entry
+// ["<callback id>", "<service>", "<action>", [n]], instead of a bare number, so the cost of the
+// message itself can be told apart from the shell's own work.
+// Figures are printed as JSON lines on stdout.
+// Usage: bare_webkit [--calls N] [--warmup N] [--message number|entry] [--startup-only] [--t0 NS]
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -19,12 +23,18 @@ namespace {
 
 const char* kPage = R"html(<!doctype html><html><head><title>bare</title><script>
 window.__pong = function (i) { window.webkit.messageHandlers.bench.postMessage(i + 1); };
+window.__pongEntry = function (i) {
+  window.webkit.messageHandlers.bench.postMessage(['Bench' + (1000000 + i), 'Bench', 'echo', [i + 1]]);
+};
 </script></head><body>bare</body></html>)html";
 
 struct Run {
     GMainLoop* loop = nullptr;
     WebKitWebView* view = nullptr;
     gint64 mainStart = 0;  // entry of main()
+    gint64 launchRealtimeNs = 0;
+    bool startupOnly = false;
+    bool entryMessage = false;
     long calls = 1000;
     long warmup = 50;
     long received = 0;
@@ -50,17 +60,28 @@ void reportRoundTrips(const Run& run) {
     for (double v : run.roundTrips) sum += v;
     double mean = run.roundTrips.empty() ? 0 : sum / static_cast<double>(run.roundTrips.size());
     char fields[512];
-    std::snprintf(fields, sizeof fields,
-                  "\"calls\":%zu,\"mean_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f",
-                  run.roundTrips.size(), mean, percentile(run.roundTrips, 0.5), percentile(run.roundTrips, 0.95),
-                  percentile(run.roundTrips, 0.0), percentile(run.roundTrips, 1.0));
+    std::snprintf(
+        fields, sizeof fields,
+        "\"message\":\"%s\",\"calls\":%zu,\"mean_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f",
+        run.entryMessage ? "entry" : "number", run.roundTrips.size(), mean, percentile(run.roundTrips, 0.5),
+        percentile(run.roundTrips, 0.95), percentile(run.roundTrips, 0.0), percentile(run.roundTrips, 1.0));
     printLine("roundtrip", fields);
 }
 
 void onMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     auto* run = static_cast<Run*>(data);
     const gint64 now = g_get_monotonic_time();
-    const long i = static_cast<long>(jsc_value_to_int32(value));
+    long i = 0;
+    if (jsc_value_is_array(value)) {
+        // A command entry: the number is the first argument.
+        JSCValue* arguments = jsc_value_object_get_property_at_index(value, 3);
+        JSCValue* first = arguments ? jsc_value_object_get_property_at_index(arguments, 0) : nullptr;
+        i = first ? static_cast<long>(jsc_value_to_int32(first)) : 0;
+        if (first) g_object_unref(first);
+        if (arguments) g_object_unref(arguments);
+    } else {
+        i = static_cast<long>(jsc_value_to_int32(value));
+    }
     if (run->received > run->warmup) run->roundTrips.push_back(static_cast<double>(now - run->last));
     run->last = now;
     ++run->received;
@@ -69,7 +90,7 @@ void onMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
         g_main_loop_quit(run->loop);
         return;
     }
-    std::string script = "__pong(" + std::to_string(i) + ")";
+    std::string script = (run->entryMessage ? "__pongEntry(" : "__pong(") + std::to_string(i) + ")";
     webkit_web_view_evaluate_javascript(run->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -78,9 +99,17 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_FINISHED || run->started) return;
     run->started = true;
     const gint64 now = g_get_monotonic_time();
-    char fields[128];
-    std::snprintf(fields, sizeof fields, "\"ms_since_main\":%.1f", static_cast<double>(now - run->mainStart) / 1000.0);
+    char fields[160];
+    double sinceLaunch = run->launchRealtimeNs ? (static_cast<double>(g_get_real_time()) * 1000.0 -
+                                                  static_cast<double>(run->launchRealtimeNs)) / 1e6
+                                               : -1;
+    std::snprintf(fields, sizeof fields, "\"ms_since_main\":%.1f,\"ms_since_launch\":%.1f",
+                  static_cast<double>(now - run->mainStart) / 1000.0, sinceLaunch);
     printLine("startup_to_load_finished", fields);
+    if (run->startupOnly) {
+        g_main_loop_quit(run->loop);
+        return;
+    }
     webkit_web_view_evaluate_javascript(view, "__pong(0)", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -89,10 +118,20 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 int main(int argc, char** argv) {
     Run run;
     run.mainStart = g_get_monotonic_time();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--calls") == 0) run.calls = std::max(1L, std::atol(argv[i + 1]));
-        if (std::strcmp(argv[i], "--warmup") == 0) run.warmup = std::max(0L, std::atol(argv[i + 1]));
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--startup-only") == 0)
+            run.startupOnly = true;
+        else if (hasValue && std::strcmp(argv[i], "--calls") == 0)
+            run.calls = std::max(1L, std::atol(argv[++i]));
+        else if (hasValue && std::strcmp(argv[i], "--warmup") == 0)
+            run.warmup = std::max(0L, std::atol(argv[++i]));
+        else if (hasValue && std::strcmp(argv[i], "--t0") == 0)
+            run.launchRealtimeNs = std::atoll(argv[++i]);
+        else if (hasValue && std::strcmp(argv[i], "--message") == 0)
+            run.entryMessage = std::strcmp(argv[++i], "entry") == 0;
     }
+    g_setenv("GTK_A11Y", "none", FALSE);  // no accessibility bus under Xvfb: starting one only adds noise
     if (!gtk_init_check()) {
         std::fprintf(stderr, "bare_webkit: no display (run it under xvfb-run -a)\n");
         return 1;

@@ -32,6 +32,7 @@ Device::InputResult Device::runPageDialog(DialogKind, const std::string&, const 
 }
 Device::InputResult Device::openPageWindow(const NavigationAction&) { return kNoPage; }
 Device::InputResult Device::closePageWindow() { return kNoPage; }
+Device::InputResult Device::runPageScript(const std::string&) { return kNoPage; }
 
 Device::InputResult Device::tapAlertButton(const std::string& title, const std::optional<std::string>& text) {
     auto root = keyWindow_ ? keyWindow_->rootViewController() : nullptr;

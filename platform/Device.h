@@ -77,6 +77,9 @@ public:
                                       const std::optional<std::string>& defaultText);
     virtual InputResult openPageWindow(const NavigationAction& action);
     virtual InputResult closePageWindow();
+    // Runs a script in the page as if the page or the user did it (a click, window.open, a call
+    // of the bridge). Only a device with a real page can.
+    virtual InputResult runPageScript(const std::string& source);
     // Presses a button of the alert on top of the key window (typing `text` into its text field first).
     InputResult tapAlertButton(const std::string& title, const std::optional<std::string>& text);
 

@@ -111,6 +111,8 @@ void dispatchBackground(Task task) {
     pool().submit(std::move(task));
 }
 
+bool backgroundWorkInFlight() { return backgroundInFlight.load() > 0; }
+
 double now() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();

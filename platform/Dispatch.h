@@ -17,6 +17,8 @@ void dispatchMain(Task task);
 void dispatchMainAfter(double seconds, Task task);
 // Runs the task on the shared concurrent queue of default priority.
 void dispatchBackground(Task task);
+// Whether a task of the shared concurrent queue is queued or running.
+bool backgroundWorkInFlight();
 
 // Seconds since a fixed reference, monotonic.
 double now();

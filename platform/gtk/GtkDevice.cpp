@@ -139,7 +139,10 @@ gboolean GtkDevice::onCloseRequest(GtkWindow* window, gpointer data) {
 }
 
 std::shared_ptr<WebView> GtkDevice::createWebView(Rect frame, std::shared_ptr<WebViewConfiguration> configuration) {
-    return GtkWebView::create(frame, std::move(configuration));
+    auto view = GtkWebView::create(frame, std::move(configuration));
+    std::erase_if(webViews_, [](const auto& weak) { return weak.expired(); });
+    webViews_.push_back(view);
+    return view;
 }
 
 void GtkDevice::applyProfile() {
@@ -246,6 +249,161 @@ bool GtkDevice::tapAlertButton(const std::string& title, const std::optional<std
 
 std::shared_ptr<AlertController> GtkDevice::topAlert() const {
     return alerts_.empty() ? nullptr : alerts_.back()->alert();
+}
+
+// --- the page, driven from outside ---------------------------------------------------------------
+
+std::shared_ptr<GtkWebView> GtkDevice::pageWebView() const {
+    for (auto it = webViews_.rbegin(); it != webViews_.rend(); ++it) {
+        auto view = it->lock();
+        if (view && !view->isChildWindow()) return view;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<GtkWebView> GtkDevice::topChildWindow() const {
+    for (auto it = presented_.rbegin(); it != presented_.rend(); ++it) {
+        if (!(*it)->isViewLoaded()) continue;
+        if (auto web = std::dynamic_pointer_cast<GtkWebView>((*it)->view())) return web;
+    }
+    return nullptr;
+}
+
+Device::InputResult GtkDevice::runPageScript(const std::string& source) {
+    auto page = pageWebView();
+    if (!page) return std::string("no page is shown");
+    page->runPageScript(source, [](std::optional<std::string> error) {
+        if (error && Device::hasCurrent())
+            Device::current().emit(Json{{"event", "error"}, {"text", "script: " + *error}});
+    });
+    return std::nullopt;
+}
+
+namespace {
+std::string scriptLiteral(const std::string& text) {
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+}  // namespace
+
+Device::InputResult GtkDevice::postScriptMessage(const std::string& name, const Json& body) {
+    return runPageScript("window.webkit.messageHandlers[" + scriptLiteral(name) + "].postMessage(" +
+                         body.dump(-1, ' ', false, Json::error_handler_t::replace) + ")");
+}
+
+Device::InputResult GtkDevice::startPageNavigation(const NavigationAction& action) {
+    const std::string url = scriptLiteral(action.request.url.absoluteString());
+    const bool newWindow = !action.targetFrame;
+    const bool subframe = action.targetFrame && !action.targetFrame->isMainFrame;
+    const std::string target = newWindow ? "'_blank'" : "'_self'";
+    // Each navigation type is started the way a page starts it, so WebKit reports that type.
+    switch (action.navigationType) {
+        case NavigationType::LinkActivated:
+            if (subframe) break;
+            return runPageScript("(function () { var a = document.createElement('a'); a.href = " + url +
+                                 "; a.target = " + target +
+                                 "; document.body.appendChild(a); a.click(); a.remove(); })()");
+        case NavigationType::FormSubmitted:
+            if (subframe) break;
+            return runPageScript(
+                "(function () { var f = document.createElement('form'); f.method = 'post'; f.action = " + url +
+                "; f.target = " + target + "; document.body.appendChild(f); f.submit(); f.remove(); })()");
+        case NavigationType::Other:
+            if (subframe)
+                return runPageScript("(function () { var f = document.createElement('iframe'); f.src = " + url +
+                                     "; document.body.appendChild(f); })()");
+            return runPageScript(newWindow ? "window.open(" + url + ")" : "window.location.href = " + url);
+        case NavigationType::Reload:
+            if (newWindow || subframe) break;
+            return runPageScript("window.location.reload()");
+        case NavigationType::BackForward:
+            if (newWindow || subframe) break;
+            return runPageScript("window.history.back()");
+        case NavigationType::FormResubmitted:
+            break;
+    }
+    return std::string("a real page cannot start this navigation from outside");
+}
+
+Device::InputResult GtkDevice::terminateWebContent() {
+    auto page = pageWebView();
+    if (!page) return std::string("no page is shown");
+    page->terminateWebContentProcess();
+    return std::nullopt;
+}
+
+Device::InputResult GtkDevice::runPageDialog(DialogKind kind, const std::string& message,
+                                             const std::optional<std::string>& defaultText) {
+    std::string call;
+    switch (kind) {
+        case DialogKind::Alert:
+            call = "alert(" + scriptLiteral(message) + ")";
+            break;
+        case DialogKind::Confirm:
+            call = "confirm(" + scriptLiteral(message) + ")";
+            break;
+        case DialogKind::Prompt:
+            call = "prompt(" + scriptLiteral(message) + (defaultText ? ", " + scriptLiteral(*defaultText) : "") + ")";
+            break;
+    }
+    // From a timer, so the evaluation that starts it is not held up while the dialog is open.
+    return runPageScript("setTimeout(function () { " + call + "; }, 0)");
+}
+
+Device::InputResult GtkDevice::openPageWindow(const NavigationAction& action) {
+    if (action.targetFrame) return std::string("a real page asks for new windows without a target frame only");
+    return runPageScript("window.open(" + scriptLiteral(action.request.url.absoluteString()) + ")");
+}
+
+Device::InputResult GtkDevice::closePageWindow() {
+    auto child = topChildWindow();
+    if (!child) return std::string("no child window is open");
+    child->runPageScript("window.close()", {});
+    return std::nullopt;
+}
+
+void GtkDevice::settle(double seconds) {
+    const double deadline = now() + seconds;
+    // A steady tick, so the loop wakes to look at the clock even when nothing else happens.
+    guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    auto drain = [&] {
+        bool worked = false;
+        while (now() < deadline && g_main_context_iteration(nullptr, FALSE)) worked = true;
+        while (now() < deadline && backgroundWorkInFlight()) {
+            g_main_context_iteration(nullptr, TRUE);
+            worked = true;
+        }
+        return worked;
+    };
+    // Each round lets the page catch up, then does what came back; answers to the page may
+    // bring more work, so a few rounds are allowed.
+    for (int round = 0; round < 5 && now() < deadline; ++round) {
+        drain();
+        auto page = pageWebView();
+        if (!page || !alerts_.empty()) break;
+        auto caughtUp = std::make_shared<bool>(false);
+        page->whenPageCaughtUp([caughtUp] { *caughtUp = true; });
+        while (!*caughtUp && alerts_.empty() && now() < deadline) g_main_context_iteration(nullptr, TRUE);
+        if (!drain()) break;
+    }
+    g_source_remove(tick);
+}
+
+std::optional<std::string> GtkDevice::saveScreenshot(const std::string& path) {
+    GtkWidget* content = overlay_;
+    const int width = gtk_widget_get_width(content);
+    const int height = gtk_widget_get_height(content);
+    GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(content));
+    if (width <= 0 || height <= 0 || !renderer) return std::string("the window is not on screen");
+    GObjectPtr<GdkPaintable> paintable(gtk_widget_paintable_new(content));
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable.get(), snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    if (!node) return std::string("the window drew nothing");
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    GObjectPtr<GdkTexture> texture(gsk_renderer_render_texture(renderer, node, &bounds));
+    gsk_render_node_unref(node);
+    if (!texture || !gdk_texture_save_to_png(texture.get(), path.c_str())) return "could not write " + path;
+    return std::nullopt;
 }
 
 }  // namespace platform

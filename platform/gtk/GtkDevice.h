@@ -17,6 +17,7 @@
 namespace platform {
 
 class GtkAlertPanel;
+class GtkWebView;
 
 class GtkDevice : public Device {
 public:
@@ -35,6 +36,28 @@ public:
     void didDismiss(const std::shared_ptr<ViewController>& dismissed) override;
     void openExternalURL(const Url& url) override;
     bool canOpenURL(const Url& url) override;
+
+    // Inputs of automation clients, done the way the page itself would: by running a script in it.
+    // What a real page cannot be made to do (return a chosen value, fail a load) stays refused.
+    InputResult postScriptMessage(const std::string& name, const Json& body) override;
+    InputResult startPageNavigation(const NavigationAction& action) override;
+    InputResult terminateWebContent() override;
+    InputResult runPageDialog(DialogKind kind, const std::string& message,
+                              const std::optional<std::string>& defaultText) override;
+    InputResult openPageWindow(const NavigationAction& action) override;
+    InputResult closePageWindow() override;
+    InputResult runPageScript(const std::string& source) override;
+
+    // The page's web view: the newest one still alive that is not a child window; or null.
+    std::shared_ptr<GtkWebView> pageWebView() const;
+    // The newest child window on screen, or null.
+    std::shared_ptr<GtkWebView> topChildWindow() const;
+    // Turns the main loop until the page has run what was sent to it and the work that came back
+    // is done, or `seconds` have passed. A dialog on screen holds the page, so then the page is
+    // not waited for.
+    void settle(double seconds);
+    // Renders the window's content into a PNG file; nullopt when saved, else the reason.
+    std::optional<std::string> saveScreenshot(const std::string& path);
 
     // Answers the alert on top: types `text` into its text field first (when given), then presses
     // the button with that title. False when no alert is shown or it has no such button.
@@ -74,6 +97,7 @@ private:
     std::shared_ptr<Window> shown_;
     std::vector<std::shared_ptr<ViewController>> presented_;
     std::vector<std::unique_ptr<GtkAlertPanel>> alerts_;
+    std::vector<std::weak_ptr<GtkWebView>> webViews_;
     std::function<void()> closeRequest_;
     std::function<void(const std::string&)> launcher_;
 };

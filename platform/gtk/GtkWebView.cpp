@@ -96,9 +96,12 @@ struct UserScriptUnref {
     void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
 };
 
-void reportDialogResult(Json value) {
-    if (Device::hasCurrent()) Device::current().emit(Json{{"event", "dialogResult"}, {"value", std::move(value)}});
+// Effects go to the device's observers, as on the simulated device.
+void emitEvent(Json event) {
+    if (Device::hasCurrent()) Device::current().emit(std::move(event));
 }
+
+void reportDialogResult(Json value) { emitEvent(Json{{"event", "dialogResult"}, {"value", std::move(value)}}); }
 
 void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<JavaScriptCompletion> completion(static_cast<JavaScriptCompletion*>(data));
@@ -280,27 +283,34 @@ void GtkWebView::syncUserScripts() {
 // --- loading and scripts -------------------------------------------------------------------------
 
 void GtkWebView::loadRequest(const UrlRequest& request) {
+    emitEvent(Json{{"event", "load"}, {"url", request.url.absoluteString()}});
     GObjectPtr<WebKitURIRequest> uriRequest(webkit_uri_request_new(request.url.absoluteString().c_str()));
     webkit_web_view_load_request(webView_.get(), uriRequest.get());
 }
 
 void GtkWebView::loadFileURL(const Url& url, const Url& readAccessURL) {
     (void)readAccessURL;  // WebKitGTK reads file URLs without a per-load grant
+    emitEvent(Json{{"event", "load"}, {"url", url.absoluteString()}});
     webkit_web_view_load_uri(webView_.get(), url.absoluteString().c_str());
 }
 
 void GtkWebView::loadHTMLString(const std::string& html, const std::optional<Url>& baseURL) {
     std::string base = baseURL ? baseURL->absoluteString() : std::string();
+    emitEvent(Json{{"event", "load"}, {"html", html}, {"baseURL", baseURL ? Json(base) : Json()}});
     webkit_web_view_load_html(webView_.get(), html.c_str(), baseURL ? base.c_str() : nullptr);
 }
 
 void GtkWebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) {
+    emitEvent(Json{{"event", "eval"}, {"script", script}});
     auto pending = std::make_unique<JavaScriptCompletion>(std::move(completion));
     webkit_web_view_evaluate_javascript(webView_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, onEvaluated, pending.release());
 }
 
-void GtkWebView::reload() { webkit_web_view_reload(webView_.get()); }
+void GtkWebView::reload() {
+    if (auto current = url()) emitEvent(Json{{"event", "load"}, {"url", current->absoluteString()}});
+    webkit_web_view_reload(webView_.get());
+}
 
 std::optional<Url> GtkWebView::url() const {
     const char* uri = webkit_web_view_get_uri(webView_.get());
@@ -316,6 +326,55 @@ std::optional<std::string> GtkWebView::title() const {
 }
 
 void GtkWebView::terminateWebContentProcess() { webkit_web_view_terminate_web_process(webView_.get()); }
+
+namespace {
+
+void onPageScriptDone(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<GtkWebView::ScriptDone> done(static_cast<GtkWebView::ScriptDone*>(data));
+    GError* rawError = nullptr;
+    GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &rawError));
+    GErrorPtr error(rawError);
+    if (*done) (*done)(error ? std::optional<std::string>(error->message) : std::nullopt);
+}
+
+void onCaughtUp(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+    GError* rawError = nullptr;
+    GObjectPtr<JSCValue> value(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &rawError));
+    GErrorPtr error(rawError);  // a page that is gone has nothing left to do either
+    if (*done) (*done)();
+}
+
+}  // namespace
+
+void GtkWebView::runPageScript(const std::string& source, ScriptDone done) {
+    // The page's own completion value is of no interest, and a value without a JSON form
+    // (a window, a node) would read as a failure.
+    std::string script = source + "\n;void 0;";
+    auto pending = std::make_unique<ScriptDone>(std::move(done));
+    webkit_web_view_evaluate_javascript(webView_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, onPageScriptDone, pending.release());
+}
+
+void GtkWebView::whenPageCaughtUp(std::function<void()> done) {
+    callWhenPageResolves("await new Promise(function (r) { setTimeout(r, 0); }); return 0;", std::move(done));
+}
+
+void GtkWebView::whenPageHasDrawn(std::function<void()> done) {
+    // A hidden page gets no animation frames; a timer then stands in for them.
+    callWhenPageResolves("await new Promise(function (r) { setTimeout(r, 0); });"
+                         "await new Promise(function (r) { var t = setTimeout(r, 500);"
+                         " requestAnimationFrame(function () { requestAnimationFrame(function () {"
+                         " clearTimeout(t); r(); }); }); }); return 0;",
+                         std::move(done));
+}
+
+void GtkWebView::callWhenPageResolves(const char* body, std::function<void()> done) {
+    auto pending = std::make_unique<std::function<void()>>(std::move(done));
+    webkit_web_view_call_async_javascript_function(webView_.get(), body, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   onCaughtUp, pending.release());
+}
 
 // --- signals -------------------------------------------------------------------------------------
 
@@ -371,9 +430,13 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     if (!delegate) return FALSE;
     auto pending = std::make_shared<PendingDecision>();
     pending->decision.reset(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
-    delegate->decidePolicyForNavigationAction(*self, *action, [pending](NavigationPolicy policy) {
+    std::string url = action->request.url.absoluteString();
+    delegate->decidePolicyForNavigationAction(*self, *action, [pending, url](NavigationPolicy policy) {
         if (pending->answered) return;
         pending->answered = true;
+        emitEvent(Json{{"event", "navigation"},
+                       {"url", url},
+                       {"decision", policy == NavigationPolicy::Allow ? "allow" : "cancel"}});
         if (policy == NavigationPolicy::Allow)
             webkit_policy_decision_use(pending->decision.get());
         else

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +44,18 @@ public:
     WebKitWebView* webKitWebView() const { return webView_.get(); }
     // Ends the web content process, as a crash would.
     void terminateWebContentProcess();
+    // A web view opened for the page's request for a new window.
+    bool isChildWindow() const { return relatedTo_ != nullptr; }
+
+    // Runs `source` in the page as the page's own script (not a script of the shell: no "eval"
+    // event); `done` gets the page's exception text, if it threw.
+    using ScriptDone = std::function<void(std::optional<std::string> error)>;
+    void runPageScript(const std::string& source, ScriptDone done);
+    // Calls `done` once the page has run what was sent to it before, its pending zero-delay
+    // timers included.
+    void whenPageCaughtUp(std::function<void()> done);
+    // Calls `done` once the page has also drawn two frames since then (or cannot draw).
+    void whenPageHasDrawn(std::function<void()> done);
 
     // The web view that `view` renders for, or null.
     static GtkWebView* fromWebKitWebView(WebKitWebView* view);
@@ -55,6 +68,7 @@ private:
     void syncScriptMessageHandlers();
     void syncUserScripts();
     void registerURLSchemes();
+    void callWhenPageResolves(const char* body, std::function<void()> done);
     std::optional<NavigationAction> navigationActionFrom(WebKitNavigationAction* action, bool newWindow) const;
 
     static void onScriptMessage(WebKitUserContentManager* manager, JSCValue* value, gpointer data);

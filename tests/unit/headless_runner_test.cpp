@@ -193,10 +193,29 @@ TEST(HeadlessRunner, UrlsTheAppIsOpenedWithReachThePageAfterItHasLoaded) {
 }
 
 TEST(HeadlessRunner, CommandLineMistakes) {
+    const std::string hello = std::string(TSR_SOURCE_DIR) + "/examples/hello";
     EXPECT_EQ(runRunner("", "").status, 2);
-    EXPECT_EQ(runRunner(std::string(TSR_SOURCE_DIR) + "/examples/hello", "").status, 2) << "windowed mode is not there yet";
     EXPECT_EQ(runRunner("--headless /nonexistent/bundle", "").status, 1);
     EXPECT_EQ(runRunner("--help", "").status, 0);
+    EXPECT_EQ(runRunner(hello + " --control stdin", "").status, 2);
+    EXPECT_EQ(runRunner("--headless " + hello + " --screenshot /tmp/x.png", "").status, 2);
+}
+
+TEST(HeadlessRunner, TheWindowWithoutADisplayIsRefusedWithAWayOut) {
+    tsrtest::TempDir data;
+    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(TSR_RUN_BINARY) + " " + TSR_SOURCE_DIR +
+                          "/examples/hello --data " + data.path() + " 2>&1 >/dev/null </dev/null";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_TRUE(out);
+    std::string text;
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, out)) text += buffer;
+    int status = pclose(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << text;
+    EXPECT_NE(text.find("--headless"), std::string::npos) << text;
+    // A build with the window says how to get a display; one without says why there is none.
+    EXPECT_TRUE(text.find("xvfb-run") != std::string::npos || text.find("TSR_BUILD_GTK off") != std::string::npos)
+        << text;
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+#include "RunnerSupport.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/AppContainer.h"
+#include "platform/Bundle.h"
+#include "platform/Dispatch.h"
+#include "platform/GLibPtr.h"
+#include "platform/UserDefaults.h"
+
+void EventWriter::write(const Json& event) {
+    std::string line = tsrDumpCompact(event);
+    line.push_back('\n');
+    std::lock_guard lock(mutex_);
+    fwrite(line.data(), 1, line.size(), stdout);
+    fflush(stdout);
+}
+
+ControlInput::ControlInput(ControlSession& session) : session_(session) {
+    channel_ = g_io_channel_unix_new(STDIN_FILENO);
+    g_io_channel_set_encoding(channel_, nullptr, nullptr);
+    g_io_channel_set_flags(channel_, G_IO_FLAG_NONBLOCK, nullptr);
+    // Below the main queue's priority: work already dispatched runs before the next line is read.
+    watch_ = g_io_add_watch_full(channel_, G_PRIORITY_LOW, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, this,
+                                 nullptr);
+}
+
+ControlInput::~ControlInput() {
+    if (watch_) {
+        if (GSource* source = g_main_context_find_source_by_id(nullptr, watch_)) g_source_destroy(source);
+    }
+    g_io_channel_unref(channel_);
+}
+
+gboolean ControlInput::onInput(GIOChannel* channel, GIOCondition, gpointer data) {
+    auto* self = static_cast<ControlInput*>(data);
+    gchar* raw = nullptr;
+    gsize length = 0;
+    gsize terminator = 0;
+    GIOStatus status = g_io_channel_read_line(channel, &raw, &length, &terminator, nullptr);
+    platform::GCharPtr line(raw);
+    if (status == G_IO_STATUS_NORMAL && line) {
+        if (terminator < length) length = terminator;  // without the line end
+        if (self->session_.handleLine(std::string_view(line.get(), length)) == ControlSession::Outcome::Quit) {
+            self->watch_ = 0;
+            platform::quitMainLoop();
+            return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+    }
+    if (status == G_IO_STATUS_AGAIN) return G_SOURCE_CONTINUE;  // a line not complete yet
+    self->watch_ = 0;
+    self->session_.endOfInput();
+    platform::quitMainLoop();
+    return G_SOURCE_REMOVE;
+}
+
+PreparedApp prepareApp(const RunOptions& options) {
+    PreparedApp prepared;
+    auto bundle = platform::Bundle::bundleWithPath(options.bundle);
+    if (!bundle) {
+        fprintf(stderr, "tessaro-run: %s is not an app bundle folder\n", options.bundle.c_str());
+        prepared.exitStatus = 1;
+        return prepared;
+    }
+    if (options.openURL) {
+        prepared.openURL = platform::Url::parse(*options.openURL);
+        if (!prepared.openURL) {
+            fprintf(stderr, "tessaro-run: --open-url needs an absolute URL, not %s\n", options.openURL->c_str());
+            prepared.exitStatus = 2;
+            return prepared;
+        }
+    }
+    platform::Bundle::setMainBundle(bundle);
+    platform::AppContainer::setRoot(options.data ? *options.data
+                                                 : platform::AppContainer::defaultRootFor(bundle->bundleIdentifier()));
+    platform::UserDefaults::resetStandard();
+    return prepared;
+}

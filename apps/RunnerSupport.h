@@ -1,0 +1,48 @@
+// What both runner modes share: the event stream on stdout, the control lines read from stdin,
+// and the app's bundle and data container set up from the command line.
+#pragma once
+#include <glib.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "ControlSession.h"
+#include "Runner.h"
+#include "platform/Json.h"
+#include "platform/Url.h"
+
+// Writes events to stdout, one JSON object per line, flushed per line, from any thread.
+class EventWriter {
+public:
+    void write(const Json& event);
+
+private:
+    std::mutex mutex_;
+};
+
+// Feeds the lines of stdin to a control session while the main loop runs; the end of input or a
+// quit op ends the loop.
+class ControlInput {
+public:
+    explicit ControlInput(ControlSession& session);
+    ~ControlInput();
+    ControlInput(const ControlInput&) = delete;
+    ControlInput& operator=(const ControlInput&) = delete;
+
+private:
+    static gboolean onInput(GIOChannel* channel, GIOCondition condition, gpointer data);
+
+    ControlSession& session_;
+    GIOChannel* channel_ = nullptr;
+    guint watch_ = 0;
+};
+
+// The main bundle, the data container and the user defaults for the options' bundle, and the
+// launch URL. On failure `exitStatus` says how the runner ends (a message was printed).
+struct PreparedApp {
+    std::optional<platform::Url> openURL;
+    std::optional<int> exitStatus;
+};
+PreparedApp prepareApp(const RunOptions& options);

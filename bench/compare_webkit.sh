@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Runs the shell (shell_webkit) and the bare WebKitGTK program (bare_webkit) side by side on one
+# display and prints their figures and the shell's ratios to the bare program:
+#   round trip page -> native -> page on the direct path (median of the runs' means and p50s), against
+#   the bare program posting a plain number and posting a command entry as the bridge does,
+#   commands per second through nativeEvalAndFetch batches (shell only: the bare program has no bridge),
+#   start-up to the first page load (median over alternating runs; from main() and from the launch).
+# Without a display it runs itself under xvfb-run. Environment: BUILD_DIR (default build),
+# RUNS (start-up runs per program, default 10), TRIP_RUNS (round-trip runs, default 3),
+# CALLS (round trips per run, default 2000), BATCH (commands per batch run, default 10000).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+shell="$build/bench/shell_webkit"
+bare="$build/bench/bare_webkit"
+for program in "$shell" "$bare"; do
+    [ -x "$program" ] || { echo "build first: ninja -C $build shell_webkit bare_webkit" >&2; exit 1; }
+done
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+export GTK_A11Y=none NO_AT_BRIDGE=1
+runs="${RUNS:-10}"
+trip_runs="${TRIP_RUNS:-3}"
+calls="${CALLS:-2000}"
+batch="${BATCH:-10000}"
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+
+# One warm-up run each, so both start with the same files in the page cache.
+"$bare" --startup-only > /dev/null
+"$shell" --startup-only > /dev/null
+
+echo "start-up: $runs runs each, alternating..."
+for _ in $(seq "$runs"); do
+    "$bare" --startup-only --t0 "$(date +%s%N)" >> "$out/bare.jsonl"
+    "$shell" --startup-only --t0 "$(date +%s%N)" >> "$out/shell.jsonl"
+done
+echo "round trips: $trip_runs runs each of $calls calls; batches of $batch commands..."
+for _ in $(seq "$trip_runs"); do
+    "$bare" --calls "$calls" >> "$out/bare.jsonl"
+    "$bare" --calls "$calls" --message entry >> "$out/bare_entry.jsonl"
+    "$shell" --calls "$calls" --batch "$batch" >> "$out/shell.jsonl"
+done
+
+python3 - "$out/bare.jsonl" "$out/shell.jsonl" "$out/bare_entry.jsonl" <<'PY'
+import json, statistics, sys
+
+def load(path):
+    rows = {}
+    for line in open(path):
+        line = line.strip()
+        if line:
+            row = json.loads(line)
+            rows.setdefault(row["metric"], []).append(row)
+    return rows
+
+bare, shell, entry = load(sys.argv[1]), load(sys.argv[2]), load(sys.argv[3])
+med = lambda rows, key: statistics.median(r[key] for r in rows)
+
+def line(name, b, s, unit, goal=None):
+    ratio = s / b if b else float("nan")
+    verdict = ""
+    if goal is not None:
+        verdict = "  (goal: within %d%%: %s)" % (round((goal - 1) * 100), "met" if ratio <= goal else "MISSED")
+    print("%-34s bare %9.1f %-3s shell %9.1f %-3s ratio %.3f%s" % (name, b, unit, s, unit, ratio, verdict))
+
+print()
+print("figure                              (medians over runs)")
+line("round trip, mean per call", med(bare["roundtrip"], "mean_us"), med(shell["roundtrip"], "mean_us"), "us", 1.10)
+line("round trip, p50 per call", med(bare["roundtrip"], "p50_us"), med(shell["roundtrip"], "p50_us"), "us")
+line("round trip, p95 per call", med(bare["roundtrip"], "p95_us"), med(shell["roundtrip"], "p95_us"), "us")
+print("against the bare program posting a command entry (the bridge's message) instead of a number:")
+line("  round trip, mean per call", med(entry["roundtrip"], "mean_us"), med(shell["roundtrip"], "mean_us"), "us", 1.10)
+line("  round trip, p50 per call", med(entry["roundtrip"], "p50_us"), med(shell["roundtrip"], "p50_us"), "us")
+line("start-up from main() to load", med(bare["startup_to_load_finished"], "ms_since_main"),
+     med(shell["startup_to_page_did_load"], "ms_since_main"), "ms", 1.15)
+line("start-up from launch to load", med(bare["startup_to_load_finished"], "ms_since_launch"),
+     med(shell["startup_to_page_did_load"], "ms_since_launch"), "ms", 1.15)
+b = shell.get("batch", [])
+if b:
+    print("%-34s %d commands: %.0f commands/s run, %.0f commands/s answered in the page (%.3f s)" % (
+        "batch path (shell only)", b[0]["commands"], med(b, "commands_per_s_run"),
+        med(b, "commands_per_s_answered"), med(b, "seconds_all_answered")))
+PY

@@ -1,0 +1,58 @@
+// The runner as a child process in its window: control lines written to its stdin, events read
+// from its stdout with time limits, and its stderr kept for failure messages.
+#pragma once
+#include <gio/gio.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/GLibPtr.h"
+#include "platform/Json.h"
+
+namespace e2e {
+
+class RunnerProcess {
+public:
+    // Starts tessaro-run with the arguments (other applications are never launched from it).
+    explicit RunnerProcess(const std::vector<std::string>& arguments);
+    ~RunnerProcess();
+    RunnerProcess(const RunnerProcess&) = delete;
+    RunnerProcess& operator=(const RunnerProcess&) = delete;
+
+    bool started() const { return process_ != nullptr; }
+    void send(const Json& op);
+
+    using Match = std::function<bool(const Json&)>;
+    // Reads events until `count` of them (counted from the first) match; the last match, or
+    // null when the time ran out or the process ended first.
+    std::optional<Json> waitFor(const Match& match, double seconds = 20, size_t count = 1);
+    // Reads what arrives for that long.
+    void collectFor(double seconds);
+    // Events read so far that match.
+    std::vector<Json> received(const Match& match) const;
+    // Closes stdin and waits for the exit status; -1 when the process had to be killed.
+    int finish(double seconds = 20);
+
+    // What the process said so far (events and stderr), for failure messages.
+    std::string transcript() const;
+
+private:
+    bool readSome(double seconds);
+
+    platform::GObjectPtr<GSubprocess> process_;
+    int stdoutFd_ = -1;
+    std::string pending_;  // an incomplete line
+    std::vector<Json> events_;
+    std::vector<std::string> otherLines_;
+    std::string stderrPath_;
+    bool ended_ = false;
+};
+
+// Matchers.
+RunnerProcess::Match event(const std::string& name);
+RunnerProcess::Match logLine(const std::string& text);
+RunnerProcess::Match logContaining(const std::string& text);
+
+}  // namespace e2e
