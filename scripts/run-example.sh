@@ -51,15 +51,22 @@ SESSION
 fi
 
 # No display: the real window on a virtual one. The page greets on its own; the session then
-# presses its button, sends the app to the background and back, and quits.
+# presses its button, taps the tel: link (handed to another app, which is only reported here),
+# opens the app with a URL, sends it to the background and back, and quits.
 screenshot="${SCREENSHOT:-$build/hello-window.png}"
 rm -f "$screenshot"
 echo "No display: running $app in a window on a virtual display (Xvfb)."
-GTK_A11Y=none xvfb-run -a -s "-screen 0 1280x1024x24" \
+GTK_A11Y=none TESSARO_NO_EXTERNAL_LAUNCH=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
     "$runner" "$app" --data "$data" --control - --screenshot "$screenshot" <<'SESSION'
 {"op":"idle"}
 {"op":"wait","ms":1000}
 {"op":"script","source":"document.getElementById('again').click()"}
+{"op":"idle"}
+{"op":"script","source":"document.querySelector('a[href^=\"tel:\"]').click()"}
+{"op":"openURL","url":"hello://greet?name=Ann"}
+{"op":"idle"}
+{"op":"wait","ms":200}
+{"op":"script","source":"tessaro.exec(null, null, 'Console', 'logLevel', ['LOG', 'page shows: ' + document.getElementById('opened').textContent])"}
 {"op":"idle"}
 {"op":"app","event":"willResignActive"}
 {"op":"app","event":"didEnterBackground"}
