@@ -3,7 +3,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/Authorization.h"
 #include "platform/Dispatch.h"
+#include "platform/PhotoLibrary.h"
 
 namespace {
 
@@ -152,6 +154,20 @@ ControlSession::Outcome ControlSession::apply(const std::string& op, const Json&
         hooks_.idle();
     } else if (op == "script") {
         result = device_.runPageScript(stringField(line, op, "source"));
+    } else if (op == "addMedia") {
+        auto added = platform::PhotoLibrary::current()->addMedia(stringField(line, op, "path"), optionalString(line, op, "id"),
+                                                                 optionalString(line, op, "name"),
+                                                                 optionalString(line, op, "created"));
+        if (!added.url) throw BadLine("addMedia: " + added.error);
+        device_.emit({{"event", "mediaAdded"}, {"url", *added.url}});
+    } else if (op == "authorize") {
+        std::string service = stringField(line, op, "service");
+        if (service != "photos" && service != "camera" && service != "location" && service != "notifications")
+            throw BadLine("unknown service \"" + service + "\"");
+        std::string name = stringField(line, op, "status");
+        auto status = platform::Authorization::statusFromName(name);
+        if (!status) throw BadLine("unknown status \"" + name + "\"");
+        platform::Authorization::authorize(service, *status);
     } else if (op == "quit") {
         return Outcome::Quit;
     } else {

@@ -218,6 +218,53 @@ TEST(HeadlessRunner, TheWindowWithoutADisplayIsRefusedWithAWayOut) {
         << text;
 }
 
+// The device ops of the photo library: pictures added from outside, the user's answer for the
+// photos, and the page reading an asset through the file plug-in behind that answer.
+TEST(HeadlessRunner, MediaAddedToThePhotoLibraryIsReadBehindThePermission) {
+    tsrtest::TempDir bundle, data, media;
+    bundle.write("Info.plist", R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+        <key>CFBundleIdentifier</key><string>org.orvane.photos</string></dict></plist>)");
+    bundle.write("www/index.html", "<p>photos</p>");
+    bundle.write("config.xml", R"(<widget id="org.orvane.photos"><content src="index.html"/>
+        <feature name="File"><param name="ios-package" value="TSRFile"/></feature></widget>)");
+    media.write("beach.jpg", "not really a JPEG");
+    const std::string url = "assets-library://asset/asset.JPG?id=PIC1&ext=JPG";
+    RunnerOutput run = runRunner("--headless " + bundle.path() + " --data " + data.path(),
+                                 R"({"op":"addMedia","path":")" + media.path() +
+                                     R"(/beach.jpg","id":"PIC1","name":"IMG_0001.JPG","created":"2026-01-02T03:04:05Z"}
+{"op":"addMedia","path":")" + media.path() + R"(/missing.jpg"}
+{"op":"authorize","service":"photos","status":"denied"}
+{"op":"message","body":["File1","File","readAsText",[")" + url + R"(","UTF-8",0,-1]]}
+{"op":"idle"}
+{"op":"authorize","service":"photos","status":"granted"}
+{"op":"message","body":["File2","File","readAsText",[")" + url + R"(","UTF-8",0,-1]]}
+{"op":"idle"}
+{"op":"authorize","service":"photos","status":"maybe"}
+{"op":"authorize","service":"telepathy","status":"granted"}
+{"op":"quit"}
+)");
+    EXPECT_EQ(run.status, 0);
+    auto added = run.named("mediaAdded");
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0]["url"], url);
+
+    auto errors = run.named("error");
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0]["text"].get<std::string>().rfind("addMedia: ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[1]["text"], "unknown status \"maybe\"");
+    EXPECT_EQ(errors[2]["text"], "unknown service \"telepathy\"");
+
+    std::string refused, read;
+    for (const auto& e : run.named("eval")) {
+        const std::string script = e["script"];
+        if (script.find("'File1'") != std::string::npos) refused = script;
+        if (script.find("'File2'") != std::string::npos) read = script;
+    }
+    EXPECT_EQ(refused.find("not really a JPEG"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("nativeCallback('File1',6,2,"), std::string::npos) << refused;  // SECURITY_ERR
+    EXPECT_NE(read.find("nativeCallback('File2',1,\"not really a JPEG\""), std::string::npos) << read;
+}
+
 }  // namespace
 
 #endif
