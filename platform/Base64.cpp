@@ -15,19 +15,35 @@ constexpr std::array<int8_t, 256> makeDecodeTable() {
 constexpr auto kDecode = makeDecodeTable();
 }  // namespace
 
-void base64EncodeAppend(const uint8_t* data, size_t size, std::string& out) {
-    size_t start = out.size();
-    out.resize(start + (size + 2) / 3 * 4);
-    char* p = out.data() + start;
-    size_t i = 0;
-    for (; i + 3 <= size; i += 3) {
+namespace {
+// Encodes whole groups of three bytes; `size` is a multiple of 3.
+void encodeGroups(const uint8_t* data, size_t size, char* p) {
+    for (size_t i = 0; i < size; i += 3) {
         uint32_t v = (uint32_t(data[i]) << 16) | (uint32_t(data[i + 1]) << 8) | data[i + 2];
         *p++ = kAlphabet[(v >> 18) & 63];
         *p++ = kAlphabet[(v >> 12) & 63];
         *p++ = kAlphabet[(v >> 6) & 63];
         *p++ = kAlphabet[v & 63];
     }
-    size_t rest = size - i;
+}
+}  // namespace
+
+void base64EncodeAppend(const uint8_t* data, size_t size, std::string& out) {
+    // Encoded a block at a time through a small buffer and appended: growing `out` by resize()
+    // would first zero-fill megabytes only to overwrite them.
+    constexpr size_t kBlock = 3 * 1024;
+    char buffer[kBlock / 3 * 4];
+    if (out.capacity() - out.size() < (size + 2) / 3 * 4) out.reserve(out.size() + (size + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + kBlock <= size; i += kBlock) {
+        encodeGroups(data + i, kBlock, buffer);
+        out.append(buffer, sizeof buffer);
+    }
+    const size_t whole = (size - i) / 3 * 3;
+    encodeGroups(data + i, whole, buffer);
+    char* p = buffer + whole / 3 * 4;
+    i += whole;
+    const size_t rest = size - i;
     if (rest == 1) {
         uint32_t v = uint32_t(data[i]) << 16;
         *p++ = kAlphabet[(v >> 18) & 63];
@@ -41,6 +57,7 @@ void base64EncodeAppend(const uint8_t* data, size_t size, std::string& out) {
         *p++ = kAlphabet[(v >> 6) & 63];
         *p++ = '=';
     }
+    out.append(buffer, static_cast<size_t>(p - buffer));
 }
 
 std::string base64Encode(const uint8_t* data, size_t size) {

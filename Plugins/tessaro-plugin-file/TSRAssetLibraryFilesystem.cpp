@@ -22,9 +22,14 @@ std::string TSRAssetLibraryFilesystem::assetLibraryURLForLocalURL(const TSRFiles
     if (!url.url()) return "";
     const std::string text = url.url()->absoluteString();
     if (url.url()->scheme() == kTSRFilesystemURLPrefix) {
-        const std::string prefix = std::string(kTSRFilesystemURLPrefix) + "://localhost/" + kTSRAssetsLibraryScheme;
-        const std::string rest = text.size() > prefix.size() ? text.substr(prefix.size()) : std::string();
-        return std::string(kTSRAssetsLibraryScheme) + ":/" + rest;
+        // Built by appending: GCC 12 misreads `std::string(constant) + "..."` as out of bounds.
+        std::string prefix = kTSRFilesystemURLPrefix;
+        prefix += "://localhost/";
+        prefix += kTSRAssetsLibraryScheme;
+        std::string assetURL = kTSRAssetsLibraryScheme;
+        assetURL += ":/";
+        if (text.size() > prefix.size()) assetURL.append(text, prefix.size());
+        return assetURL;
     }
     return text;
 }
@@ -42,7 +47,10 @@ Json TSRAssetLibraryFilesystem::makeEntryForPath(const std::string& fullPath, bo
     entry["name"] = tsrpath::lastComponent(fullPath);  // the query stays part of an asset's name
     entry["fullPath"] = path;
     entry["filesystemName"] = name();
-    if (auto native = TSRFilesystemURL::parseStrict(std::string(kTSRAssetsLibraryScheme) + ":/" + fullPath))
+    std::string nativeText = kTSRAssetsLibraryScheme;
+    nativeText += ":/";
+    nativeText += fullPath;
+    if (auto native = TSRFilesystemURL::parseStrict(nativeText))
         entry["nativeURL"] = transformed(*native).absoluteString();
     return entry;
 }

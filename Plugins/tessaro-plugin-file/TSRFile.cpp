@@ -592,9 +592,10 @@ void TSRFile::readFile(const TSRInvokedUrlCommand& command, ReadKind kind) {
     if (!delegate) return;
     std::weak_ptr<TSRCommandDelegate> weakDelegate = delegate;
     auto callbackId = command.callbackId();
-    auto answer = [weakDelegate, callbackId](const TSRPluginResult& result) {
+    // Results are handed over, not copied: a read's message can be many megabytes.
+    auto answer = [weakDelegate, callbackId](TSRPluginResult result) {
         auto strong = weakDelegate.lock();
-        if (strong && callbackId) strong->sendPluginResult(result, *callbackId);
+        if (strong && callbackId) strong->sendPluginResult(std::move(result), *callbackId);
     };
     if (kind == ReadKind::ArrayBuffer || kind == ReadKind::DataURL) {
         // The bytes go straight into their base64 text as they are read.
@@ -642,7 +643,7 @@ void TSRFile::readFile(const TSRInvokedUrlCommand& command, ReadKind kind) {
                 }
                 // The raw bytes travel with the result on the native side.
                 result.setAssociatedObject(std::make_shared<const std::vector<uint8_t>>(std::move(*data)));
-                answer(result);
+                answer(std::move(result));
             });
     });
 }

@@ -13,6 +13,7 @@
 #include "TSRFilePaths.h"
 #include "platform/FileAttributes.h"
 #include "platform/Log.h"
+#include "platform/Memory.h"
 #include "platform/MimeType.h"
 
 namespace fs = std::filesystem;
@@ -130,7 +131,9 @@ std::optional<std::string> TSRLocalFilesystem::fullPathForFileSystemPath(const s
 std::optional<TSRFilesystemURL> TSRLocalFilesystem::URLforFullPath(const std::optional<std::string>& fullPath) const {
     if (!fullPath) return std::nullopt;
     const std::string escaped = TSRFilesystemURL::escapePath(*fullPath);
-    std::string text = std::string(kTSRFilesystemURLPrefix) + "://localhost/" + name();
+    std::string text = kTSRFilesystemURLPrefix;
+    text += "://localhost/";
+    text += name();
     if (fullPath->empty() || fullPath->front() != '/') text += "/";
     text += escaped;
     TSRFilesystemURL url(text);
@@ -509,7 +512,8 @@ void TSRLocalFilesystem::readFileAtURLAsBase64(const TSRFilesystemURL& url, int6
         return;
     }
     std::string text = prefixFor(mimeType);
-    text.reserve(text.size() + static_cast<size_t>((reader.expected + 2) / 3 * 4));
+    // With room for the callback script around the text, which is then built in this buffer.
+    platform::reserveLargeText(text, text.size() + static_cast<size_t>((reader.expected + 2) / 3 * 4) + 1024);
     // Full blocks are a multiple of three bytes, so their texts join without padding; only the
     // last block may be shorter.
     std::vector<uint8_t> block(3 * 64 * 1024);

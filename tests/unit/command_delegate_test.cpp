@@ -43,6 +43,33 @@ TEST_F(CommandDelegateTest, CallbackScriptFormat) {
               "tessaro.require('tessaro/exec').nativeCallback('id',9,{\"code\":3},1, 1)");
 }
 
+// A result handed over builds its script in the buffer of its large string; the text must be the
+// one a copied result gives, whatever the shape of the message.
+TEST_F(CommandDelegateTest, HandedOverResultsGiveTheSameScript) {
+    const std::string big(200 * 1024, 'A');
+    std::string needsEscaping = big;
+    needsEscaping[100] = '"';
+    std::string notUtf8 = "x\xff";
+    const std::vector<TSRPluginResult> results = {
+        TSRPluginResult::resultWithStatusMessageAsString(TSRCommandStatus_OK, std::string("small")),
+        TSRPluginResult::resultWithStatusMessageAsString(TSRCommandStatus_OK, "data:*/*;base64," + big),
+        TSRPluginResult::resultWithStatusMessageAsString(TSRCommandStatus_OK, needsEscaping),
+        TSRPluginResult::resultWithStatusMessageAsDictionary(TSRCommandStatus_OK,
+                                                             Json{{"TSRType", "ArrayBuffer"}, {"data", big}}),
+        TSRPluginResult::resultWithStatusMessageAsDictionary(
+            TSRCommandStatus_OK, Json{{"name", "Grüße \"quoted\""}, {"data", big}, {"n", 3}}),
+        TSRPluginResult::resultWithStatusMessageAsArray(TSRCommandStatus_OK, Json{1, big, "tail", Json{{"a", big}}}),
+        TSRPluginResult::resultWithStatusMessageAsDictionary(TSRCommandStatus_OK, Json{{"bad", notUtf8}, {"data", big}}),
+        TSRPluginResult::resultWithStatusMessageAsArrayBuffer(TSRCommandStatus_OK, std::vector<uint8_t>(100000, 7)),
+    };
+    for (size_t i = 0; i < results.size(); ++i) {
+        TSRPluginResult result = results[i];
+        result.setKeepCallbackAsBool(i % 2 == 1);
+        const std::string copied = TSRCommandDelegateImpl::callbackScript(result, "File" + std::to_string(i));
+        EXPECT_EQ(TSRCommandDelegateImpl::callbackScript(std::move(result), "File" + std::to_string(i)), copied) << i;
+    }
+}
+
 TEST_F(CommandDelegateTest, ResultsOutsideAQueueTurnAreDeferred) {
     auto r = TSRPluginResult::resultWithStatusMessageAsInt(TSRCommandStatus_OK, 5);
     delegate()->sendPluginResult(r, "later");

@@ -1,4 +1,5 @@
 // The platform core: base64, URLs, plists and user defaults, the notification centre, dispatch.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,6 +27,21 @@ TEST(Base64, RoundTripsEveryLength) {
     }
     EXPECT_EQ(platform::base64Encode(std::vector<uint8_t>{0, 1, 2}), "AAEC");
     EXPECT_EQ(platform::base64Encode(std::vector<uint8_t>{'h', 'i'}), "aGk=");
+}
+
+// Large inputs are encoded in blocks; lengths around the block size and appending after text that
+// is already there give what GLib's encoder gives.
+TEST(Base64, LargeInputsAcrossBlockBoundaries) {
+    for (size_t length : {3071u, 3072u, 3073u, 3074u, 6144u, 9217u, 100000u}) {
+        std::vector<uint8_t> bytes(length);
+        for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(i * 131 + length);
+        gchar* reference = g_base64_encode(bytes.data(), bytes.size());
+        std::string out = "data:;base64,";
+        platform::base64EncodeAppend(bytes.data(), bytes.size(), out);
+        EXPECT_EQ(out, std::string("data:;base64,") + reference) << length;
+        g_free(reference);
+        EXPECT_EQ(platform::base64DecodeStrict(out.substr(13)), bytes) << length;
+    }
 }
 
 TEST(Base64, StrictDecodingRefusesWhatLenientDecodersAccept) {

@@ -41,13 +41,32 @@ std::string TSRCommandDelegateImpl::callbackScript(const TSRPluginResult& result
     return script;
 }
 
+std::string TSRCommandDelegateImpl::callbackScript(TSRPluginResult&& result, const std::string& callbackId) {
+    std::string before;
+    before.reserve(64 + callbackId.size());
+    before += "tessaro.require('tessaro/exec').nativeCallback('";
+    before += callbackId;
+    before += "',";
+    before += std::to_string(result.status());
+    before += ',';
+    return result.takeArgumentsAsJSONBetween(before, result.keepCallback() ? ",1, 1)" : ",0, 1)");
+}
+
 void TSRCommandDelegateImpl::sendPluginResult(const TSRPluginResult& result, const std::string& callbackId) {
-    if (callbackId == "INVALID") return;
+    if (acceptsCallbackId(callbackId)) evalJsHelper(callbackScript(result, callbackId));
+}
+
+void TSRCommandDelegateImpl::sendPluginResult(TSRPluginResult&& result, const std::string& callbackId) {
+    if (acceptsCallbackId(callbackId)) evalJsHelper(callbackScript(std::move(result), callbackId));
+}
+
+bool TSRCommandDelegateImpl::acceptsCallbackId(const std::string& callbackId) const {
+    if (callbackId == "INVALID") return false;
     if (!isValidCallbackId(callbackId)) {
         TSRLog("Invalid callback id received by sendPluginResult");
-        return;
+        return false;
     }
-    evalJsHelper(callbackScript(result, callbackId));
+    return true;
 }
 
 void TSRCommandDelegateImpl::evalJs(const std::string& script, bool scheduledOnRunLoop) {

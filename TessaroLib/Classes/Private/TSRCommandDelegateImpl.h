@@ -17,6 +17,7 @@ public:
     explicit TSRCommandDelegateImpl(const std::shared_ptr<TSRViewController>& viewController);
 
     void sendPluginResult(const TSRPluginResult& result, const std::string& callbackId) override;
+    void sendPluginResult(TSRPluginResult&& result, const std::string& callbackId) override;
     void evalJs(const std::string& script) override { evalJs(script, true); }
     void evalJs(const std::string& script, bool scheduledOnRunLoop) override;
     void runInBackground(std::function<void()> task) override;
@@ -32,8 +33,11 @@ public:
 
     // The callback script for a result (exposed for tests and benchmarks).
     static std::string callbackScript(const TSRPluginResult& result, const std::string& callbackId);
+    static std::string callbackScript(TSRPluginResult&& result, const std::string& callbackId);
 
 private:
+    // Refuses "INVALID" quietly, an id that could break out of the script with a log line.
+    bool acceptsCallbackId(const std::string& callbackId) const;
     void evalJsHelper(std::string script);
     void evalJsHelper2(const std::string& script);
 

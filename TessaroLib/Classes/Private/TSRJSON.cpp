@@ -1,5 +1,7 @@
 #include "TSRJSON.h"
 
+#include <cstring>
+
 #include "platform/Log.h"
 
 namespace {
@@ -57,15 +59,30 @@ Json tsr_JSONFragment(std::string_view text) {
 
 namespace {
 // True when the text can stand in JSON as it is: no quote, backslash, control or non-ASCII byte.
+// Eight bytes at a time, since it runs over every megabyte of base64 a file read sends.
 bool isPlainAscii(const std::string& text) {
-    unsigned char bad = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = p[i];
-        bad |= static_cast<unsigned char>((c < 0x20) | (c == '"') | (c == '\\') | (c >= 0x80));
-        if ((i & 4095) == 4095 && bad) return false;
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    const char* p = text.data();
+    const size_t n = text.size();
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint64_t bad = 0;
+        for (size_t k = 0; k < 32; k += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i + k, 8);
+            const uint64_t quote = w ^ (kOnes * '"');
+            const uint64_t backslash = w ^ (kOnes * '\\');
+            // A byte below 0x20, a zero byte of quote/backslash (the byte was one), or a high bit.
+            bad |= ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | w;
+        }
+        if (bad & kHighs) return false;
     }
-    return !bad;
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return false;
+    }
+    return true;
 }
 
 void appendString(const std::string& text, std::string& out) {
@@ -83,9 +100,16 @@ void appendString(const std::string& text, std::string& out) {
 
 // The compact text nlohmann's serializer writes, with strings that need no escaping copied whole
 // instead of byte by byte.
-void appendCompact(const Json& value, std::string& out) {
+// `hole`, when given, is a string of `value` written as "" whose place between the quotes is
+// stored in `holeAt`.
+void appendCompact(const Json& value, std::string& out, const std::string* hole = nullptr, size_t* holeAt = nullptr) {
     switch (value.type()) {
         case Json::value_t::string:
+            if (hole && &value.get_ref<const std::string&>() == hole) {
+                out += "\"\"";
+                *holeAt = out.size() - 1;
+                return;
+            }
             appendString(value.get_ref<const std::string&>(), out);
             return;
         case Json::value_t::object: {
@@ -96,7 +120,7 @@ void appendCompact(const Json& value, std::string& out) {
                 first = false;
                 appendString(it.key(), out);
                 out += ':';
-                appendCompact(it.value(), out);
+                appendCompact(it.value(), out, hole, holeAt);
             }
             out += '}';
             return;
@@ -107,7 +131,7 @@ void appendCompact(const Json& value, std::string& out) {
             for (const auto& element : value) {
                 if (!first) out += ',';
                 first = false;
-                appendCompact(element, out);
+                appendCompact(element, out, hole, holeAt);
             }
             out += ']';
             return;
@@ -135,5 +159,52 @@ std::string tsrTruncatedJSON(const Json& value) {
         text.resize(1024);
         text += "[...]";
     }
+    return text;
+}
+
+namespace {
+// The largest string of the value itself or of its direct members.
+std::string* largestString(Json& value) {
+    if (value.is_string()) return &value.get_ref<std::string&>();
+    std::string* largest = nullptr;
+    if (value.is_object() || value.is_array()) {
+        for (auto& member : value) {
+            if (member.is_string() && (!largest || member.get_ref<std::string&>().size() > largest->size()))
+                largest = &member.get_ref<std::string&>();
+        }
+    }
+    return largest;
+}
+}  // namespace
+
+std::string tsrJSONTextBetween(Json&& value, std::string_view before, std::string_view after) {
+    constexpr size_t kLarge = 64 * 1024;
+    std::string* payload = largestString(value);
+    if (!payload || payload->size() < kLarge || !isPlainAscii(*payload)) {
+        std::string out(before);
+        tsrAppendJSONValue(value, out);
+        out += after;
+        return out;
+    }
+    // The text around the payload, with the payload left out.
+    std::string around(before);
+    size_t holeAt = std::string::npos;
+    try {
+        appendCompact(value, around, payload, &holeAt);
+    } catch (const std::exception&) {
+        // Text elsewhere in the value that is not UTF-8: the ordinary path logs and mends it.
+        std::string out(before);
+        tsrAppendJSONValue(value, out);
+        out += after;
+        return out;
+    }
+    around += after;
+    // The payload's own buffer becomes the result: the text before it moves up within the buffer,
+    // which is far cheaper than copying megabytes into fresh memory.
+    std::string text = std::move(*payload);
+    const size_t needed = text.size() + around.size();
+    if (text.capacity() < needed) text.reserve(needed);
+    text.insert(0, around, 0, holeAt);
+    text.append(around, holeAt, std::string::npos);
     return text;
 }

@@ -20,6 +20,10 @@ public:
 
     // May be called from any thread.
     virtual void sendPluginResult(const TSRPluginResult& result, const std::string& callbackId) = 0;
+    // The same for a result the caller gives up, so that a large message is not copied.
+    virtual void sendPluginResult(TSRPluginResult&& result, const std::string& callbackId) {
+        sendPluginResult(static_cast<const TSRPluginResult&>(result), callbackId);
+    }
     virtual void evalJs(const std::string& script) = 0;
     virtual void evalJs(const std::string& script, bool scheduledOnRunLoop) = 0;
     virtual void runInBackground(std::function<void()> task) = 0;

@@ -98,6 +98,12 @@ void TSRPluginResult::appendArgumentsAsJSON(std::string& out) const {
     tsrAppendJSONValue(message_, out);
 }
 
+std::string TSRPluginResult::takeArgumentsAsJSONBetween(std::string_view before, std::string_view after) {
+    std::string text = tsrJSONTextBetween(std::move(message_), before, after);
+    message_ = nullptr;
+    return text;
+}
+
 std::string TSRPluginResult::argumentsAsJSON() const {
     std::string out;
     appendArgumentsAsJSON(out);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/Json.h"
 
@@ -60,6 +61,9 @@ public:
     std::string argumentsAsJSON() const;
     // Appends argumentsAsJSON() to out without an intermediate string.
     void appendArgumentsAsJSON(std::string& out) const;
+    // before + argumentsAsJSON() + after, reusing the buffer of a large string of the message
+    // (a file's base64 text) instead of copying it; the message is used up.
+    std::string takeArgumentsAsJSONBetween(std::string_view before, std::string_view after);
 
 private:
     unsigned status_ = TSRCommandStatus_NO_RESULT;
