@@ -1,6 +1,10 @@
 #include "platform/Base64.h"
 
+#include "platform/Memory.h"
+
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -13,6 +17,33 @@ constexpr std::array<int8_t, 256> makeDecodeTable() {
     return table;
 }
 constexpr auto kDecode = makeDecodeTable();
+
+// Per-position tables of the word decoder: each character's bits placed where they land in the
+// three output bytes of a little-endian word; characters outside the alphabet give kBadWord,
+// which no valid group reaches.
+constexpr uint32_t kBadWord = 0x01000000;
+constexpr std::array<uint32_t, 256> makeWordTable(int position) {
+    std::array<uint32_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const int v = kDecode[c];
+        if (v < 0) {
+            table[c] = kBadWord;
+            continue;
+        }
+        const auto u = static_cast<uint32_t>(v);
+        switch (position) {
+            case 0: table[c] = u << 2; break;
+            case 1: table[c] = (u >> 4) | ((u & 15) << 12); break;
+            case 2: table[c] = ((u >> 2) << 8) | ((u & 3) << 22); break;
+            default: table[c] = u << 16; break;
+        }
+    }
+    return table;
+}
+constexpr auto kDecode0 = makeWordTable(0);
+constexpr auto kDecode1 = makeWordTable(1);
+constexpr auto kDecode2 = makeWordTable(2);
+constexpr auto kDecode3 = makeWordTable(3);
 }  // namespace
 
 namespace {
@@ -74,10 +105,25 @@ std::optional<std::vector<uint8_t>> base64DecodeStrict(std::string_view text) {
     if (text.back() == '=') padding = (text[text.size() - 2] == '=') ? 2 : 1;
     const size_t full = text.size() - (padding ? 4 : 0);
     // Sized once and written through a pointer: large ArrayBuffers decode without per-byte bookkeeping.
+    reserveLargeBytes(out, full / 4 * 3 + (padding ? 3 - padding : 0));
     out.resize(full / 4 * 3 + (padding ? 3 - padding : 0));
     uint8_t* o = out.data();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    for (size_t i = 0; i < full; i += 4) {
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four characters give a little-endian word whose low three bytes are the output; the
+        // word is stored whole and the fourth byte overwritten by the next group, so every group
+        // but the last is one table lookup per character and one store.
+        uint32_t bad = 0;
+        for (; i + 4 < full; i += 4) {
+            const uint32_t v = kDecode0[in[i]] | kDecode1[in[i + 1]] | kDecode2[in[i + 2]] | kDecode3[in[i + 3]];
+            bad |= v;
+            std::memcpy(o, &v, 4);
+            o += 3;
+        }
+        if (bad >= kBadWord) return std::nullopt;
+    }
+    for (; i < full; i += 4) {
         int a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]], d = kDecode[in[i + 3]];
         if ((a | b | c | d) < 0) return std::nullopt;
         uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);

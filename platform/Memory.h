@@ -1,13 +1,20 @@
-// Room for very large texts (a file's base64 on its way to the page), reserved so that filling it
-// costs few page faults.
+// Room for very large buffers (a file's bytes or base64 crossing the bridge), reserved so that
+// filling it costs few page faults.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
-// text.reserve(capacity); for many megabytes, also asks the kernel to back the buffer with huge
-// pages, where it offers them (one fault per 2 MB instead of one per 4 KB).
+// For buffers of many megabytes, asks the kernel to back them with huge pages where it offers
+// them (one fault per 2 MB instead of one per 4 KB). A hint: nothing changes when it is refused.
+void adviseHugePages(void* data, size_t size);
+
+// text.reserve(capacity), with the advice for a large capacity.
 void reserveLargeText(std::string& text, size_t capacity);
+// bytes.reserve(capacity), with the advice for a large capacity.
+void reserveLargeBytes(std::vector<uint8_t>& bytes, size_t capacity);
 
 }  // namespace platform

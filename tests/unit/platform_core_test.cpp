@@ -42,6 +42,15 @@ TEST(Base64, LargeInputsAcrossBlockBoundaries) {
         g_free(reference);
         EXPECT_EQ(platform::base64DecodeStrict(out.substr(13)), bytes) << length;
     }
+    // One character outside the alphabet anywhere in a long text refuses all of it.
+    const std::string good = platform::base64Encode(std::vector<uint8_t>(3000, 0xAB));
+    for (size_t at : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(1501), good.size() - 5, good.size() - 2}) {
+        for (char bad : {'=', '*', '\n', '\x80'}) {
+            std::string text = good;
+            text[at] = bad;
+            EXPECT_FALSE(platform::base64DecodeStrict(text)) << at << " " << int(bad);
+        }
+    }
 }
 
 TEST(Base64, StrictDecodingRefusesWhatLenientDecodersAccept) {
