@@ -6,9 +6,11 @@
 //     --t0 gives its wall-clock time in nanoseconds (so loading the program itself counts).
 // With --message entry the page posts what the shell's bridge posts, a command entry
 // ["<callback id>", "<service>", "<action>", [n]], instead of a bare number, so the cost of the
-// message itself can be told apart from the shell's own work.
+// message itself can be told apart from the shell's own work. With --reply each script is
+// evaluated with a completion, so its value comes back to native as the shell's callback
+// scripts' values do (they carry the commands the page queued meanwhile).
 // Figures are printed as JSON lines on stdout.
-// Usage: bare_webkit [--calls N] [--warmup N] [--message number|entry] [--startup-only] [--t0 NS]
+// Usage: bare_webkit [--calls N] [--warmup N] [--message number|entry] [--reply] [--startup-only] [--t0 NS]
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -35,6 +37,7 @@ struct Run {
     gint64 launchRealtimeNs = 0;
     bool startupOnly = false;
     bool entryMessage = false;
+    bool reply = false;
     long calls = 1000;
     long warmup = 50;
     long received = 0;
@@ -62,10 +65,15 @@ void reportRoundTrips(const Run& run) {
     char fields[512];
     std::snprintf(
         fields, sizeof fields,
-        "\"message\":\"%s\",\"calls\":%zu,\"mean_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f",
-        run.entryMessage ? "entry" : "number", run.roundTrips.size(), mean, percentile(run.roundTrips, 0.5),
+        "\"message\":\"%s\",\"reply\":%s,\"calls\":%zu,\"mean_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f",
+        run.entryMessage ? "entry" : "number", run.reply ? "true" : "false", run.roundTrips.size(), mean, percentile(run.roundTrips, 0.5),
         percentile(run.roundTrips, 0.95), percentile(run.roundTrips, 0.0), percentile(run.roundTrips, 1.0));
     printLine("roundtrip", fields);
+}
+
+void onReply(GObject* source, GAsyncResult* result, gpointer) {
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+    if (value) g_object_unref(value);
 }
 
 void onMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
@@ -91,7 +99,8 @@ void onMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
         return;
     }
     std::string script = (run->entryMessage ? "__pongEntry(" : "__pong(") + std::to_string(i) + ")";
-    webkit_web_view_evaluate_javascript(run->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(run->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        run->reply ? onReply : nullptr, nullptr);
 }
 
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -130,6 +139,8 @@ int main(int argc, char** argv) {
             run.launchRealtimeNs = std::atoll(argv[++i]);
         else if (hasValue && std::strcmp(argv[i], "--message") == 0)
             run.entryMessage = std::strcmp(argv[++i], "entry") == 0;
+        else if (std::strcmp(argv[i], "--reply") == 0)
+            run.reply = true;
     }
     g_setenv("GTK_A11Y", "none", FALSE);  // no accessibility bus under Xvfb: starting one only adds noise
     if (!gtk_init_check()) {

@@ -2,7 +2,8 @@
 # Runs the shell (shell_webkit) and the bare WebKitGTK program (bare_webkit) side by side on one
 # display and prints their figures and the shell's ratios to the bare program:
 #   round trip page -> native -> page on the direct path (median of the runs' means and p50s), against
-#   the bare program posting a plain number and posting a command entry as the bridge does,
+#   the bare program posting a plain number, posting a command entry as the bridge does, and posting
+#   an entry while taking each script's value back as the bridge does,
 #   commands per second through nativeEvalAndFetch batches (shell only: the bare program has no bridge),
 #   start-up to the first page load (median over alternating runs; from main() and from the launch).
 # Without a display it runs itself under xvfb-run. Environment: BUILD_DIR (default build),
@@ -40,10 +41,11 @@ echo "round trips: $trip_runs runs each of $calls calls; batches of $batch comma
 for _ in $(seq "$trip_runs"); do
     "$bare" --calls "$calls" >> "$out/bare.jsonl"
     "$bare" --calls "$calls" --message entry >> "$out/bare_entry.jsonl"
+    "$bare" --calls "$calls" --message entry --reply >> "$out/bare_reply.jsonl"
     "$shell" --calls "$calls" --batch "$batch" >> "$out/shell.jsonl"
 done
 
-python3 - "$out/bare.jsonl" "$out/shell.jsonl" "$out/bare_entry.jsonl" <<'PY'
+python3 - "$out/bare.jsonl" "$out/shell.jsonl" "$out/bare_entry.jsonl" "$out/bare_reply.jsonl" <<'PY'
 import json, statistics, sys
 
 def load(path):
@@ -55,7 +57,7 @@ def load(path):
             rows.setdefault(row["metric"], []).append(row)
     return rows
 
-bare, shell, entry = load(sys.argv[1]), load(sys.argv[2]), load(sys.argv[3])
+bare, shell, entry, reply = load(sys.argv[1]), load(sys.argv[2]), load(sys.argv[3]), load(sys.argv[4])
 med = lambda rows, key: statistics.median(r[key] for r in rows)
 
 def line(name, b, s, unit, goal=None):
@@ -73,6 +75,9 @@ line("round trip, p95 per call", med(bare["roundtrip"], "p95_us"), med(shell["ro
 print("against the bare program posting a command entry (the bridge's message) instead of a number:")
 line("  round trip, mean per call", med(entry["roundtrip"], "mean_us"), med(shell["roundtrip"], "mean_us"), "us", 1.10)
 line("  round trip, p50 per call", med(entry["roundtrip"], "p50_us"), med(shell["roundtrip"], "p50_us"), "us")
+print("against the bare program posting a command entry and taking each script's value back, as the bridge does:")
+line("  round trip, mean per call", med(reply["roundtrip"], "mean_us"), med(shell["roundtrip"], "mean_us"), "us", 1.10)
+line("  round trip, p50 per call", med(reply["roundtrip"], "p50_us"), med(shell["roundtrip"], "p50_us"), "us")
 line("start-up from main() to load", med(bare["startup_to_load_finished"], "ms_since_main"),
      med(shell["startup_to_page_did_load"], "ms_since_main"), "ms", 1.15)
 line("start-up from launch to load", med(bare["startup_to_load_finished"], "ms_since_launch"),
