@@ -22,6 +22,13 @@ struct Case {
     bool allowed;
 };
 
+// How a case reads in test names and failure messages.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << (c.allowed ? "allows " : "refuses ") << c.url << " with";
+    for (const auto& entry : c.entries) *out << " " << entry;
+    if (c.entries.empty()) *out << " no entries";
+}
+
 class AllowListCases : public testing::TestWithParam<Case> {};
 
 TEST_P(AllowListCases, DecidesUrl) {
