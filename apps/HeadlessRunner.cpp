@@ -1,7 +1,6 @@
 // The headless mode: the app on the simulated device, driven by the control protocol.
 #include <cstdio>
 
-#include "AppDelegate.h"
 #include "Runner.h"
 #include "RunnerSupport.h"
 #include "platform/Application.h"
@@ -21,13 +20,8 @@ int runHeadless(const RunOptions& options) {
         [writer](std::string_view line) { writer->write({{"event", "log"}, {"text", std::string(line)}}); });
 
     auto& application = platform::Application::shared();
-    application.setDelegate(std::make_shared<AppDelegate>());
-    application.launch(prepared.openURL);
-    if (prepared.openURL && !application.launchFailure()) application.openURL(*prepared.openURL);
-
     int status = 0;
-    if (auto failure = application.launchFailure()) {
-        fprintf(stderr, "tessaro-run: the app could not start: %s\n", failure->c_str());
+    if (!launchApp(application, prepared)) {
         status = 1;
     } else {
         platform::runUntilIdle();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "AppDelegate.h"
 #include "platform/AppContainer.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
@@ -78,4 +79,15 @@ PreparedApp prepareApp(const RunOptions& options) {
                                                  : platform::AppContainer::defaultRootFor(bundle->bundleIdentifier()));
     platform::UserDefaults::resetStandard();
     return prepared;
+}
+
+bool launchApp(platform::Application& application, const PreparedApp& prepared) {
+    application.setDelegate(std::make_shared<AppDelegate>());
+    application.launch(prepared.openURL);
+    if (auto failure = application.launchFailure()) {
+        fprintf(stderr, "tessaro-run: the app could not start: %s\n", failure->c_str());
+        return false;
+    }
+    if (prepared.openURL) application.openURL(*prepared.openURL);
+    return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ControlSession.h"
+#include "platform/Application.h"
 #include "Runner.h"
 #include "platform/Json.h"
 #include "platform/Url.h"
@@ -46,3 +47,7 @@ struct PreparedApp {
     std::optional<int> exitStatus;
 };
 PreparedApp prepareApp(const RunOptions& options);
+
+// Starts the app with its delegate and hands it the launch URL; false (after a message) when it
+// could not start.
+bool launchApp(platform::Application& application, const PreparedApp& prepared);

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "AppDelegate.h"
 #include "Runner.h"
 #include "RunnerSupport.h"
+#include "TSRAppDelegate.h"
 #include "TSRPlugin.h"
 #include "TSRViewController.h"
 #include "platform/Application.h"
@@ -149,13 +149,8 @@ int runWindowed(const RunOptions& options) {
         pageLoads, kTSRPageDidLoadNotification, [pageLoads](const platform::Notification&) { ++*pageLoads; });
 
     auto& application = platform::Application::shared();
-    application.setDelegate(std::make_shared<AppDelegate>());
-    application.launch(prepared.openURL);
-    if (prepared.openURL && !application.launchFailure()) application.openURL(*prepared.openURL);
-
     int status = 0;
-    if (auto failure = application.launchFailure()) {
-        fprintf(stderr, "tessaro-run: the app could not start: %s\n", failure->c_str());
+    if (!launchApp(application, prepared)) {
         status = 1;
     } else {
         if (!turnLoopUntil([&] { return *pageLoads > 0 || closed; }, kStartPageWait) && !closed)

@@ -447,25 +447,20 @@ void TSRFile::setMetadata(const TSRInvokedUrlCommand& command) {
          command);
 }
 
-void TSRFile::remove(const TSRInvokedUrlCommand& command) {
+void TSRFile::remove(const TSRInvokedUrlCommand& command) { removeEntry(command, false); }
+
+void TSRFile::removeRecursively(const TSRInvokedUrlCommand& command) { removeEntry(command, true); }
+
+void TSRFile::removeEntry(const TSRInvokedUrlCommand& command, bool recursively) {
     auto resolved = resolveArgument(command, 0);
     if (!resolved) {
         send(ioError(FileErrorNotFound), command);
     } else if (resolved->url.fullPath().value_or("").empty()) {
-        send(ioError(FileErrorNoModificationAllowed), command);
+        send(ioError(FileErrorNoModificationAllowed), command);  // a filesystem's root stays
+    } else if (recursively) {
+        send(resolved->filesystem->recursiveRemoveFileAtURL(resolved->url), command);
     } else {
         send(resolved->filesystem->removeFileAtURL(resolved->url), command);
-    }
-}
-
-void TSRFile::removeRecursively(const TSRInvokedUrlCommand& command) {
-    auto resolved = resolveArgument(command, 0);
-    if (!resolved) {
-        send(ioError(FileErrorNotFound), command);
-    } else if (resolved->url.fullPath().value_or("").empty()) {
-        send(ioError(FileErrorNoModificationAllowed), command);
-    } else {
-        send(resolved->filesystem->recursiveRemoveFileAtURL(resolved->url), command);
     }
 }
 

@@ -81,6 +81,7 @@ private:
     void copyOrMove(const TSRInvokedUrlCommand& command, bool copy);
     enum class ReadKind { Text, DataURL, ArrayBuffer, BinaryString };
     void readFile(const TSRInvokedUrlCommand& command, ReadKind kind);
+    void removeEntry(const TSRInvokedUrlCommand& command, bool recursively);
     void send(const TSRPluginResult& result, const TSRInvokedUrlCommand& command);
 
     std::vector<std::shared_ptr<TSRFileSystem>> fileSystems_;

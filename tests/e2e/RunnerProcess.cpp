@@ -149,4 +149,6 @@ RunnerProcess::Match logContaining(const std::string& text) {
     };
 }
 
+Json script(const std::string& source) { return {{"op", "script"}, {"source", source}}; }
+
 }  // namespace e2e

@@ -50,9 +50,18 @@ private:
     bool ended_ = false;
 };
 
+// The op that runs a script in the page.
+Json script(const std::string& source);
+
 // Matchers.
 RunnerProcess::Match event(const std::string& name);
 RunnerProcess::Match logLine(const std::string& text);
 RunnerProcess::Match logContaining(const std::string& text);
 
 }  // namespace e2e
+
+// Starts the runner for the app and waits for "ready"; fails the test when it does not come.
+#define START_RUNNER(runner, app, ...)                          \
+    e2e::RunnerProcess runner((app).runArguments(__VA_ARGS__)); \
+    ASSERT_TRUE(runner.started());                              \
+    ASSERT_TRUE(runner.waitFor(e2e::event("ready"), 30)) << runner.transcript()

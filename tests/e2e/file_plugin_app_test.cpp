@@ -12,15 +12,9 @@
 
 using e2e::RunnerProcess;
 using e2e::TestApp;
+using e2e::script;
 
 namespace {
-
-#define START_RUNNER(runner, app, ...)                     \
-    RunnerProcess runner((app).runArguments(__VA_ARGS__)); \
-    ASSERT_TRUE(runner.started());                         \
-    ASSERT_TRUE(runner.waitFor(e2e::event("ready"), 30)) << runner.transcript()
-
-Json script(const std::string& source) { return {{"op", "script"}, {"source", source}}; }
 
 const char* kFileFeature = R"(<feature name="File"><param name="ios-package" value="TSRFile" /></feature>)";
 

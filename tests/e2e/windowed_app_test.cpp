@@ -12,18 +12,7 @@
 
 using e2e::RunnerProcess;
 using e2e::TestApp;
-
-namespace {
-
-// Starts the runner for the app and waits for "ready"; fails the test when it does not come.
-#define START_RUNNER(runner, app, ...)                     \
-    RunnerProcess runner((app).runArguments(__VA_ARGS__)); \
-    ASSERT_TRUE(runner.started());                         \
-    ASSERT_TRUE(runner.waitFor(e2e::event("ready"), 30)) << runner.transcript()
-
-Json script(const std::string& source) { return {{"op", "script"}, {"source", source}}; }
-
-}  // namespace
+using e2e::script;
 
 TEST(WindowedApp, CommandIsAnsweredThroughTheCallbackScript) {
     TestApp app("", {{"index.html", e2e::bridgePage()}});
