@@ -27,6 +27,7 @@
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "platform/Memory.h"
 
 extern char** environ;
 
@@ -184,18 +185,25 @@ void BM_CoreutilsBase64Captured(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-// The data arrive decoded, as the bridge hands an ArrayBuffer argument to the action.
+// The data arrive decoded, as the bridge hands an ArrayBuffer argument to the action: in fresh
+// memory allocated the way the bridge's decoder allocates it (large buffers with the huge-page
+// advice; on a VM with shadow paging, the kernel copying out of fresh 4 KB pages costs several
+// times the write itself).
 void BM_WriteArrayBuffer(benchmark::State& state) {
     auto& s = setup();
     const std::string& source = s.file(state.range(0));
     std::ifstream in(source, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const Json arguments =
-        Json::array({"tsrfile://localhost/persistent/written.bin", Json::binary(std::move(bytes)), 0});
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::unique_ptr<TSRInvokedUrlCommand> command;
     for (auto _ : state) {
         state.PauseTiming();  // the bridge built the command before the action runs, and frees it after
-        command = std::make_unique<TSRInvokedUrlCommand>(arguments, "FileW", "File", "write");
+        command.reset();
+        std::vector<uint8_t> data;
+        platform::reserveLargeBytes(data, bytes.size());
+        data.assign(bytes.begin(), bytes.end());
+        command = std::make_unique<TSRInvokedUrlCommand>(
+            Json::array({"tsrfile://localhost/persistent/written.bin", Json::binary(std::move(data)), 0}), "FileW",
+            "File", "write");
         state.ResumeTiming();
         s.vc->commandQueue()->execute(*command);
         platform::runUntilIdle();
