@@ -1,10 +1,14 @@
 #include "platform/Base64.h"
 
-#include "platform/Memory.h"
-
 #include <array>
 #include <bit>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "platform/Memory.h"
 
 namespace platform {
 namespace {
@@ -44,6 +48,54 @@ constexpr auto kDecode0 = makeWordTable(0);
 constexpr auto kDecode1 = makeWordTable(1);
 constexpr auto kDecode2 = makeWordTable(2);
 constexpr auto kDecode3 = makeWordTable(3);
+
+#if defined(__x86_64__)
+// 32 characters at a time with AVX2: classify each byte by its nibbles (any byte outside the
+// alphabet, '=' included, is caught), shift it to its 6-bit value, then pack 32 values into 24
+// bytes. Decodes whole blocks while 32 bytes may be stored at `out` (8 of them overwritten later);
+// answers how many characters it consumed, or nullopt at a character outside the alphabet.
+__attribute__((target("avx2"))) std::optional<size_t> decodeBlocksAvx2(const unsigned char* in, size_t length,
+                                                                         uint8_t* out, size_t outRoom) {
+    const __m256i lutLo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                           0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                           0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i lutHi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m256i lutRoll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                             -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i mask2F = _mm256_set1_epi8(0x2F);
+    const __m256i packPairs = _mm256_set1_epi32(0x01400140);
+    const __m256i packQuads = _mm256_set1_epi32(0x00011000);
+    const __m256i packBytes = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5,
+                                               4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i packLanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
+    size_t used = 0;
+    size_t written = 0;
+    while (used + 32 <= length && written + 32 <= outRoom) {
+        __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + used));
+        const __m256i hiNibbles = _mm256_and_si256(_mm256_srli_epi32(text, 4), mask2F);
+        const __m256i loNibbles = _mm256_and_si256(text, mask2F);
+        const __m256i lo = _mm256_shuffle_epi8(lutLo, loNibbles);
+        const __m256i hi = _mm256_shuffle_epi8(lutHi, hiNibbles);
+        if (!_mm256_testz_si256(lo, hi)) return std::nullopt;
+        const __m256i isSlash = _mm256_cmpeq_epi8(text, mask2F);
+        const __m256i roll = _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(isSlash, hiNibbles));
+        text = _mm256_add_epi8(text, roll);
+        __m256i bytes = _mm256_madd_epi16(_mm256_maddubs_epi16(text, packPairs), packQuads);
+        bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, packBytes), packLanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written), bytes);
+        used += 32;
+        written += 24;
+    }
+    return used;
+}
+
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
 }  // namespace
 
 namespace {
@@ -110,6 +162,14 @@ std::optional<std::vector<uint8_t>> base64DecodeStrict(std::string_view text) {
     uint8_t* o = out.data();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     size_t i = 0;
+#if defined(__x86_64__)
+    if (haveAvx2()) {
+        auto used = decodeBlocksAvx2(in, full, o, out.size());
+        if (!used) return std::nullopt;
+        i = *used;
+        o += *used / 4 * 3;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         // Four characters give a little-endian word whose low three bytes are the output; the
         // word is stored whole and the fourth byte overwritten by the next group, so every group

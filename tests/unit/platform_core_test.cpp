@@ -19,7 +19,7 @@ using platform::Url;
 
 TEST(Base64, RoundTripsEveryLength) {
     std::vector<uint8_t> bytes;
-    for (int n = 0; n < 40; ++n) {
+    for (int n = 0; n < 400; ++n) {
         auto decoded = platform::base64DecodeStrict(platform::base64Encode(bytes));
         ASSERT_TRUE(decoded) << n;
         EXPECT_EQ(*decoded, bytes);
@@ -41,6 +41,26 @@ TEST(Base64, LargeInputsAcrossBlockBoundaries) {
         EXPECT_EQ(out, std::string("data:;base64,") + reference) << length;
         g_free(reference);
         EXPECT_EQ(platform::base64DecodeStrict(out.substr(13)), bytes) << length;
+    }
+    // Every byte value at a place decoded in 32-character blocks and at one decoded in the tail:
+    // the alphabet decodes as GLib decodes it, anything else refuses the text.
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string base = platform::base64Encode(std::vector<uint8_t>(150, 0x5A));
+    for (size_t at : {size_t(37), base.size() - 3}) {
+        for (int value = 0; value < 256; ++value) {
+            std::string text = base;
+            text[at] = static_cast<char>(value);
+            auto decoded = platform::base64DecodeStrict(text);
+            if (alphabet.find(static_cast<char>(value)) == std::string::npos) {
+                EXPECT_FALSE(decoded) << at << " " << value;
+                continue;
+            }
+            gsize length = 0;
+            guchar* reference = g_base64_decode(text.c_str(), &length);
+            ASSERT_TRUE(decoded) << at << " " << value;
+            EXPECT_EQ(*decoded, std::vector<uint8_t>(reference, reference + length)) << at << " " << value;
+            g_free(reference);
+        }
     }
     // One character outside the alphabet anywhere in a long text refuses all of it.
     const std::string good = platform::base64Encode(std::vector<uint8_t>(3000, 0xAB));
