@@ -87,6 +87,8 @@ public:
     void emit(Json event);
     using EventSink = std::function<void(const Json&)>;
     void setEventSink(EventSink sink) { sink_ = std::move(sink); }
+    // Whether anyone observes the effects: large events need not be built for nobody.
+    bool hasEventSink() const { return static_cast<bool>(sink_); }
 
     std::shared_ptr<Window> keyWindow() const { return keyWindow_; }
     void setKeyWindow(std::shared_ptr<Window> window) { keyWindow_ = std::move(window); }

@@ -301,7 +301,9 @@ void GtkWebView::loadHTMLString(const std::string& html, const std::optional<Url
 }
 
 void GtkWebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) {
-    emitEvent(Json{{"event", "eval"}, {"script", script}});
+    // A file read's script is many megabytes: copied into an event only when someone observes.
+    if (Device::hasCurrent() && Device::current().hasEventSink())
+        emitEvent(Json{{"event", "eval"}, {"script", script}});
     auto pending = std::make_unique<JavaScriptCompletion>(std::move(completion));
     webkit_web_view_evaluate_javascript(webView_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, onEvaluated, pending.release());

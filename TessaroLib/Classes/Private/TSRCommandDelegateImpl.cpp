@@ -28,28 +28,33 @@ bool TSRCommandDelegateImpl::isValidCallbackId(const std::string& callbackId) co
     return true;
 }
 
+namespace {
+// The callback script's text before the result's message.
+std::string callbackScriptHead(const TSRPluginResult& result, const std::string& callbackId) {
+    std::string head;
+    head.reserve(64 + callbackId.size());
+    head += "tessaro.require('tessaro/exec').nativeCallback('";
+    head += callbackId;
+    head += "',";
+    head += std::to_string(result.status());
+    head += ',';
+    return head;
+}
+
+const char* callbackScriptTail(const TSRPluginResult& result) { return result.keepCallback() ? ",1, 1)" : ",0, 1)"; }
+}  // namespace
+
 std::string TSRCommandDelegateImpl::callbackScript(const TSRPluginResult& result, const std::string& callbackId) {
-    std::string script;
-    script.reserve(64 + callbackId.size());
-    script += "tessaro.require('tessaro/exec').nativeCallback('";
-    script += callbackId;
-    script += "',";
-    script += std::to_string(result.status());
-    script += ',';
+    std::string script = callbackScriptHead(result, callbackId);
     result.appendArgumentsAsJSON(script);
-    script += result.keepCallback() ? ",1, 1)" : ",0, 1)";
+    script += callbackScriptTail(result);
     return script;
 }
 
 std::string TSRCommandDelegateImpl::callbackScript(TSRPluginResult&& result, const std::string& callbackId) {
-    std::string before;
-    before.reserve(64 + callbackId.size());
-    before += "tessaro.require('tessaro/exec').nativeCallback('";
-    before += callbackId;
-    before += "',";
-    before += std::to_string(result.status());
-    before += ',';
-    return result.takeArgumentsAsJSONBetween(before, result.keepCallback() ? ",1, 1)" : ",0, 1)");
+    const std::string head = callbackScriptHead(result, callbackId);
+    const char* tail = callbackScriptTail(result);
+    return result.takeArgumentsAsJSONBetween(head, tail);
 }
 
 void TSRCommandDelegateImpl::sendPluginResult(const TSRPluginResult& result, const std::string& callbackId) {

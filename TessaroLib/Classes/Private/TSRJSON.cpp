@@ -179,24 +179,21 @@ std::string* largestString(Json& value) {
 
 std::string tsrJSONTextBetween(Json&& value, std::string_view before, std::string_view after) {
     constexpr size_t kLarge = 64 * 1024;
-    std::string* payload = largestString(value);
-    if (!payload || payload->size() < kLarge || !isPlainAscii(*payload)) {
+    auto copied = [&] {
         std::string out(before);
         tsrAppendJSONValue(value, out);
         out += after;
         return out;
-    }
+    };
+    std::string* payload = largestString(value);
+    if (!payload || payload->size() < kLarge || !isPlainAscii(*payload)) return copied();
     // The text around the payload, with the payload left out.
     std::string around(before);
     size_t holeAt = std::string::npos;
     try {
         appendCompact(value, around, payload, &holeAt);
     } catch (const std::exception&) {
-        // Text elsewhere in the value that is not UTF-8: the ordinary path logs and mends it.
-        std::string out(before);
-        tsrAppendJSONValue(value, out);
-        out += after;
-        return out;
+        return copied();  // text elsewhere that is not UTF-8: the ordinary path logs and mends it
     }
     around += after;
     // The payload's own buffer becomes the result: the text before it moves up within the buffer,
