@@ -1,5 +1,7 @@
 #include "ControlSession.h"
 
+#include "ControlOps.h"
+
 #include <optional>
 #include <stdexcept>
 
@@ -9,36 +11,11 @@
 
 namespace {
 
-// A control line that cannot be used; its text becomes the error event.
-struct BadLine : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-const Json& field(const Json& line, const std::string& op, const char* name) {
-    auto it = line.find(name);
-    if (it == line.end()) throw BadLine("missing field \"" + std::string(name) + "\" in op \"" + op + "\"");
-    return *it;
-}
-
-std::string stringField(const Json& line, const std::string& op, const char* name) {
-    const Json& value = field(line, op, name);
-    if (!value.is_string()) throw BadLine("field \"" + std::string(name) + "\" of op \"" + op + "\" must be a string");
-    return value.get<std::string>();
-}
-
-std::optional<std::string> optionalString(const Json& line, const std::string& op, const char* name) {
-    auto it = line.find(name);
-    if (it == line.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) throw BadLine("field \"" + std::string(name) + "\" of op \"" + op + "\" must be a string");
-    return it->get<std::string>();
-}
-
-platform::Url urlField(const Json& line, const std::string& op, const char* name) {
-    std::string text = stringField(line, op, name);
-    auto url = platform::Url::parse(text);
-    if (!url) throw BadLine("field \"" + std::string(name) + "\" of op \"" + op + "\" is not an absolute URL: " + text);
-    return *url;
-}
+using controlops::BadLine;
+using controlops::field;
+using controlops::optionalString;
+using controlops::stringField;
+using controlops::urlField;
 
 platform::NavigationType navigationType(const std::string& name) {
     using T = platform::NavigationType;
@@ -145,7 +122,9 @@ ControlSession::Outcome ControlSession::apply(const std::string& op, const Json&
     } else if (op == "closeWindow") {
         result = device_.closePageWindow();
     } else if (op == "tap") {
-        result = device_.tapAlertButton(stringField(line, op, "button"), optionalString(line, op, "text"));
+        // A sheet, picker or toast on screen takes the tap before the alerts.
+        if (!device_.offerTap(line))
+            result = device_.tapAlertButton(stringField(line, op, "button"), optionalString(line, op, "text"));
     } else if (op == "wait") {
         const Json& ms = field(line, op, "ms");
         if (!ms.is_number() || ms.get<double>() < 0) throw BadLine("field \"ms\" of op \"wait\" must be a number of 0 or more");
@@ -170,6 +149,9 @@ ControlSession::Outcome ControlSession::apply(const std::string& op, const Json&
         platform::Authorization::authorize(service, *status);
     } else if (op == "quit") {
         return Outcome::Quit;
+    } else if (const auto* handler = controlops::find(op)) {
+        controlops::Context context{device_, application_};
+        result = (*handler)(op, line, context);
     } else {
         throw BadLine("unknown op \"" + op + "\"");
     }

@@ -47,6 +47,22 @@ Device::InputResult Device::tapAlertButton(const std::string& title, const std::
     return std::nullopt;
 }
 
+std::shared_ptr<void> Device::showTapTarget(TapTarget target) {
+    auto shown = std::make_shared<TapTarget>(std::move(target));
+    tapTargets_.push_back(shown);
+    return shown;
+}
+
+bool Device::offerTap(const Json& tap) {
+    std::erase_if(tapTargets_, [](const auto& target) { return target.expired(); });
+    // A copy: a target may show or hide others while it answers.
+    auto targets = tapTargets_;
+    for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
+        if (auto target = it->lock(); target && (*target)(tap)) return true;
+    }
+    return false;
+}
+
 void Device::emit(Json event) {
     if (sink_) sink_(event);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Json.h"
 #include "platform/Url.h"
@@ -82,6 +83,13 @@ public:
     virtual InputResult runPageScript(const std::string& source);
     // Presses a button of the alert on top of the key window (typing `text` into its text field first).
     InputResult tapAlertButton(const std::string& title, const std::optional<std::string>& text);
+    // Things on screen besides alerts that a `tap` answers (sheets, pickers, toasts, an in-app
+    // browser). The newest one still shown is asked first and answers true when the tap was its
+    // own. A target stays on screen while the returned token lives.
+    using TapTarget = std::function<bool(const Json& tap)>;
+    std::shared_ptr<void> showTapTarget(TapTarget target);
+    // Offers a tap (the control line: button, text, ...) to the targets on screen, newest first.
+    bool offerTap(const Json& tap);
 
     // Effects for observers (tests, the headless runner): {"event": name, ...}.
     void emit(Json event);
@@ -97,6 +105,7 @@ private:
     DeviceProfile profile_;
     EventSink sink_;
     std::shared_ptr<Window> keyWindow_;
+    std::vector<std::weak_ptr<TapTarget>> tapTargets_;
 };
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Tessaro needs to build, test and run. Skips what is already there.
+# The base set is below; each subsystem that needs more lists its packages, one per line, in a file
+# of its own in scripts/packages/*.txt ('#' starts a comment).
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
 packages=(
   build-essential cmake ninja-build pkg-config git
   libglib2.0-dev libglib2.0-bin shared-mime-info
@@ -9,6 +12,13 @@ packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev
   xvfb xauth dbus-x11 python3
 )
+for list in "$here"/packages/*.txt; do
+  [ -e "$list" ] || continue
+  while read -r line; do
+    line="${line%%#*}"
+    for p in $line; do packages+=("$p"); done
+  done < "$list"
+done
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
