@@ -53,12 +53,26 @@ void GtkURLSchemeTask::didReceiveResponse(const UrlResponse& response) {
 }
 
 void GtkURLSchemeTask::didReceiveData(std::string data) {
+    if (data.empty()) return;
+    // The string itself becomes the bytes' storage.
+    auto owned = std::make_unique<std::string>(std::move(data));
+    GBytesPtr bytes(g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer text) { std::unique_ptr<std::string> owner(static_cast<std::string*>(text)); },
+        owned.get()));
+    owned.release();  // the bytes own it now
+    didReceiveBytes(bytes.get());
+}
+
+void GtkURLSchemeTask::didReceiveBytes(GBytes* bytes) {
+    if (!bytes || g_bytes_get_size(bytes) == 0) return;
+    GBytesPtr kept(g_bytes_ref(bytes));
     if (!isMainThread()) {
-        movedToMainThread([data = std::move(data)](GtkURLSchemeTask& t) mutable { t.didReceiveData(std::move(data)); });
+        auto carried = std::make_shared<GBytesPtr>(std::move(kept));
+        movedToMainThread([carried](GtkURLSchemeTask& t) { t.didReceiveBytes(carried->get()); });
         return;
     }
     if (done_) return;
-    body_ += data;
+    body_.push_back(std::move(kept));
 }
 
 void GtkURLSchemeTask::didFinish() {
@@ -70,10 +84,13 @@ void GtkURLSchemeTask::didFinish() {
         response_ = UrlResponse{};
         response_->mimeType = "application/octet-stream";
     }
-    const gsize length = body_.size();
-    GBytesPtr bytes(g_bytes_new(body_.data(), length));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new());
+    gsize length = 0;
+    for (const GBytesPtr& chunk : body_) {
+        length += g_bytes_get_size(chunk.get());
+        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream.get()), chunk.get());
+    }
     body_.clear();
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
 
     std::string contentType = response_->mimeType;

@@ -1,6 +1,7 @@
 // One request of a registered URL scheme in WebKitGTK, answered through the platform's task calls:
-// the response and data are gathered and handed to WebKit when the handler finishes. Calls made on
-// another thread are carried over to the main thread, where WebKit must be used.
+// the response and data are gathered and handed to WebKit when the handler finishes. The data are
+// never copied: WebKit reads them from the very buffers (a mapped file, say) the handler gave.
+// Calls made on another thread are carried over to the main thread, where WebKit must be used.
 #pragma once
 #include <webkit/webkit.h>
 
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/GLibPtr.h"
 #include "platform/WebView.h"
@@ -25,6 +27,7 @@ public:
     const UrlRequest& request() const override { return parsed_; }
     void didReceiveResponse(const UrlResponse& response) override;
     void didReceiveData(std::string data) override;
+    void didReceiveBytes(GBytes* bytes) override;
     void didFinish() override;
     void didFailWithError(const std::string& description) override;
 
@@ -35,7 +38,7 @@ private:
     GObjectPtr<WebKitURISchemeRequest> request_;
     UrlRequest parsed_;
     std::optional<UrlResponse> response_;
-    std::string body_;
+    std::vector<GBytesPtr> body_;
     bool done_ = false;
 };
 

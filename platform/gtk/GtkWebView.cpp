@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Device.h"
+#include "platform/JsonLenient.h"
 #include "platform/Log.h"
 #include "platform/gtk/GtkURLSchemeTask.h"
 
@@ -61,7 +62,7 @@ Json jsonFromValue(JSCValue* value) {
         if (JSCContext* context = jsc_value_get_context(value)) jsc_context_clear_exception(context);
         return nullptr;
     }
-    Json parsed = Json::parse(text.get(), nullptr, false);
+    Json parsed = tsrParseLenient(text.get());
     return parsed.is_discarded() ? Json() : parsed;
 }
 
@@ -282,8 +283,23 @@ void GtkWebView::syncUserScripts() {
 
 // --- loading and scripts -------------------------------------------------------------------------
 
+void GtkWebView::expectOwnNavigation(const std::string& url) {
+    // Loads that were never decided (replaced by a later one) are forgotten after a few.
+    constexpr size_t kRemembered = 8;
+    if (ownNavigations_.size() == kRemembered) ownNavigations_.erase(ownNavigations_.begin());
+    ownNavigations_.push_back(url);
+}
+
+bool GtkWebView::takeOwnNavigation(const std::string& url) {
+    auto found = std::find(ownNavigations_.begin(), ownNavigations_.end(), url);
+    if (found == ownNavigations_.end()) return false;
+    ownNavigations_.erase(ownNavigations_.begin(), found + 1);
+    return true;
+}
+
 void GtkWebView::loadRequest(const UrlRequest& request) {
     emitEvent(Json{{"event", "load"}, {"url", request.url.absoluteString()}});
+    expectOwnNavigation(request.url.absoluteString());
     GObjectPtr<WebKitURIRequest> uriRequest(webkit_uri_request_new(request.url.absoluteString().c_str()));
     webkit_web_view_load_request(webView_.get(), uriRequest.get());
 }
@@ -291,12 +307,14 @@ void GtkWebView::loadRequest(const UrlRequest& request) {
 void GtkWebView::loadFileURL(const Url& url, const Url& readAccessURL) {
     (void)readAccessURL;  // WebKitGTK reads file URLs without a per-load grant
     emitEvent(Json{{"event", "load"}, {"url", url.absoluteString()}});
+    expectOwnNavigation(url.absoluteString());
     webkit_web_view_load_uri(webView_.get(), url.absoluteString().c_str());
 }
 
 void GtkWebView::loadHTMLString(const std::string& html, const std::optional<Url>& baseURL) {
     std::string base = baseURL ? baseURL->absoluteString() : std::string();
     emitEvent(Json{{"event", "load"}, {"html", html}, {"baseURL", baseURL ? Json(base) : Json()}});
+    expectOwnNavigation(baseURL ? base : std::string("about:blank"));
     webkit_web_view_load_html(webView_.get(), html.c_str(), baseURL ? base.c_str() : nullptr);
 }
 
@@ -310,7 +328,10 @@ void GtkWebView::evaluateJavaScript(const std::string& script, JavaScriptComplet
 }
 
 void GtkWebView::reload() {
-    if (auto current = url()) emitEvent(Json{{"event", "load"}, {"url", current->absoluteString()}});
+    if (auto current = url()) {
+        emitEvent(Json{{"event", "load"}, {"url", current->absoluteString()}});
+        expectOwnNavigation(current->absoluteString());
+    }
     webkit_web_view_reload(webView_.get());
 }
 
@@ -400,8 +421,7 @@ std::optional<NavigationAction> GtkWebView::navigationActionFrom(WebKitNavigatio
     NavigationAction result;
     result.request = UrlRequest(*url);
     if (const char* method = webkit_uri_request_get_http_method(request)) result.request.httpMethod = method;
-    // WebKitGTK does not tell which frame a navigation targets: it is taken as the main frame,
-    // whose document the request then is.
+    // Taken as the main frame's until the decision says otherwise (onDecidePolicy).
     result.request.mainDocumentURL = *url;
     result.navigationType = navigationTypeFrom(webkit_navigation_action_get_navigation_type(action));
     if (newWindow)
@@ -428,6 +448,15 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
+    const bool own = self->takeOwnNavigation(action->request.url.absoluteString());
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !own && self->pageCommitted_) {
+        // Perhaps a subframe's: its main document stays the page that is shown. So a subframe
+        // whose URL only an allow-intent entry lets through opens nothing (a tapped link still
+        // does); a script navigation of the main frame to such a URL is refused the same way.
+        const char* shown = webkit_web_view_get_uri(self->webView_.get());
+        action->request.mainDocumentURL = Url::parse(shown ? shown : "");
+        action->targetFrame = FrameInfo{false};
+    }
     auto delegate = self->navigationDelegate();
     if (!delegate) return FALSE;
     auto pending = std::make_shared<PendingDecision>();
@@ -451,6 +480,7 @@ void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
     auto* self = static_cast<GtkWebView*>(data);
     auto keep = self->shared_from_this();
     auto delegate = self->navigationDelegate();
+    if (event == WEBKIT_LOAD_COMMITTED) self->pageCommitted_ = true;
     if (event == WEBKIT_LOAD_STARTED) {
         self->loadFailed_ = false;
         self->contentProcessEnded_ = false;

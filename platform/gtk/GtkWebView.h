@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/GLibPtr.h"
 #include "platform/WebView.h"
@@ -90,6 +91,13 @@ private:
     std::optional<Url> pendingURL_;  // what a new-window view is about to load
     bool loadFailed_ = false;
     bool contentProcessEnded_ = false;
+    // WebKitGTK does not tell which frame a navigation is for. The main frame's are known only
+    // while no page is shown yet and for the loads this view starts itself (their URLs, waiting
+    // for their decision); any other may be a subframe's.
+    bool pageCommitted_ = false;
+    std::vector<std::string> ownNavigations_;
+    void expectOwnNavigation(const std::string& url);
+    bool takeOwnNavigation(const std::string& url);
 };
 
 }  // namespace platform
