@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/MimeType.h"
+
 namespace tsrpath {
 namespace {
 std::vector<std::string_view> segments(std::string_view path) {
@@ -24,12 +26,7 @@ std::string lastComponent(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string extension(std::string_view path) {
-    std::string last = lastComponent(path);
-    size_t dot = last.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == last.size()) return "";
-    return last.substr(dot + 1);
-}
+std::string extension(std::string_view path) { return platform::fileNameExtension(path); }
 
 std::string appendComponent(std::string_view base, std::string_view component) {
     std::string joined(base);

@@ -314,6 +314,14 @@ TEST_F(LocalFilesystemTest, MimeTypes) {
     EXPECT_EQ(TSRLocalFilesystem::mimeTypeForFileAtPath(root() + "/none.png"), std::nullopt);
     writeFile(root() + "/x.zzzq", "");
     EXPECT_EQ(TSRLocalFilesystem::mimeTypeForFileAtPath(root() + "/x.zzzq"), "application/octet-stream");
+    // A name without an extension has no type of its own, even one the database knows by name.
+    EXPECT_EQ(TSRLocalFilesystem::getMimeTypeFromPath("/a/README"), std::nullopt);
+    writeFile(root() + "/README", "read me");
+    EXPECT_EQ(TSRLocalFilesystem::mimeTypeForFileAtPath(root() + "/README"), "application/octet-stream");
+    std::optional<std::string> readType;
+    fs->readFileAtURL(url("/README"), 0, -1,
+                      [&](std::optional<std::vector<uint8_t>>, std::optional<std::string> mime, int) { readType = mime; });
+    EXPECT_EQ(readType, "*/*");
 }
 
 TEST_F(LocalFilesystemTest, SetMetadataMarksExclusionFromBackup) {

@@ -46,6 +46,19 @@ TEST(MimeTypes, FromTheTypeDatabase) {
     EXPECT_EQ(platform::mimeTypeForFileName(""), std::nullopt);
 }
 
+TEST(MimeTypes, ComeFromTheExtensionAlone) {
+    // The database also knows some whole names; the type is still taken from the extension only.
+    struct Case {
+        const char* name;
+        std::optional<std::string> mime;
+    } cases[] = {
+        {"README", std::nullopt},         {"/docs/Makefile", std::nullopt},  {"/x/.profile", std::nullopt},
+        {"trailing.", std::nullopt},      {"/d.dir/README", std::nullopt},   {"notes.TXT", "text/plain"},
+        {"/x/archive.tar.gz", "application/gzip"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::mimeTypeForFileName(c.name), c.mime) << c.name;
+}
+
 TEST(Authorization, AnswersPerService) {
     using platform::Authorization;
     using platform::AuthorizationStatus;

@@ -151,6 +151,24 @@ TEST_F(URLSchemeHandlerTest, APluginThatTakesTheTaskAnswersIt) {
     EXPECT_EQ(SchemeTaker::stopped, 1);
 }
 
+TEST(URLSchemeHandlerCase, ASchemeWrittenWithCapitalsServesRequestsInAnyCase) {
+    // WebKit lower-cases the scheme of what it asks for; the preference keeps its capitals.
+    tsrtest::SimApp app;
+    app.writeConfigWithPreferences({{"scheme", "MyApp"}});
+    app.write("www/js/app.js", "console.log('app');");
+    app.launch();
+    ASSERT_EQ(app.viewController()->appScheme(), std::optional<std::string>("MyApp"));
+    for (const char* url : {"myapp://localhost/index.html", "MYAPP://localhost/js/app.js", "MyApp://localhost/route"}) {
+        SCOPED_TRACE(url);
+        app.clearEvents();
+        ASSERT_FALSE(app.device().requestSchemeURL(*Url::parse(url)));
+        auto responses = app.eventsNamed("response");
+        ASSERT_EQ(responses.size(), 1u);
+        EXPECT_EQ(responses[0]["status"], 200);
+        EXPECT_GT(responses[0]["length"].get<int>(), 0);
+    }
+}
+
 TEST(URLSchemeHandlerMime, TypesFromTheTypeDatabase) {
     EXPECT_EQ(TSRURLSchemeHandler::getMimeType(""), "text/html");
     EXPECT_EQ(TSRURLSchemeHandler::getMimeType("html"), "text/html");

@@ -10,6 +10,7 @@
 #include "TSRViewController.h"
 #include "platform/Bundle.h"
 #include "platform/GLibPtr.h"
+#include "platform/MimeType.h"
 
 namespace {
 constexpr const char* kAppFilePrefix = "/_app_file_";
@@ -89,12 +90,7 @@ bool TSRURLSchemeHandler::isMediaExtension(const std::string& extension) {
 
 std::string TSRURLSchemeHandler::getMimeType(const std::string& extension) {
     if (extension.empty()) return "text/html";
-    std::string name = "file." + extension;
-    gboolean uncertain = FALSE;
-    platform::GCharPtr type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
-    platform::GCharPtr mime(type ? g_content_type_get_mime_type(type.get()) : nullptr);
-    if (!mime || !*mime.get()) return "application/octet-stream";
-    return mime.get();
+    return platform::mimeTypeForExtension(extension).value_or("application/octet-stream");
 }
 
 std::optional<std::string> TSRURLSchemeHandler::filePathForURL(const platform::Url& url) const {
@@ -103,7 +99,8 @@ std::optional<std::string> TSRURLSchemeHandler::filePathForURL(const platform::U
     auto bundle = platform::Bundle::mainBundle();
     std::string webFolder = bundle ? bundle->pathForResource(vc->wwwFolderName()).value_or("") : std::string();
     // Another scheme maps to the folder itself, which is no file: it ends in 404.
-    if (!vc->appScheme() || url.scheme() != *vc->appScheme()) return webFolder;
+    // Schemes are case-insensitive, and WebKit asks in lower case whatever the preference says.
+    if (!vc->appScheme() || g_ascii_strcasecmp(url.scheme().c_str(), vc->appScheme()->c_str()) != 0) return webFolder;
 
     const std::string path = url.path();
     if (path.rfind(kAppFilePrefix, 0) == 0) return removeAll(path, kAppFilePrefix);
