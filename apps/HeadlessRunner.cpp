@@ -24,11 +24,17 @@ int runHeadless(const RunOptions& options) {
     if (!launchApp(application, prepared)) {
         status = 1;
     } else {
+        bool terminated = false;
+        TerminationSignals signals([&] {
+            terminated = true;
+            application.terminate();
+            platform::quitMainLoop();
+        });
         platform::runUntilIdle();
         writer->write({{"event", "ready"}});
         ControlSession session(*device, application);
         ControlInput input(session);
-        platform::runMainLoop();
+        if (!terminated) platform::runMainLoop();
     }
 
     // Releasing the delegate releases the window, the view controller and its plug-ins.

@@ -1,6 +1,9 @@
 #include "RunnerSupport.h"
 
+#include <glib-unix.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 
@@ -56,6 +59,22 @@ gboolean ControlInput::onInput(GIOChannel* channel, GIOCondition, gpointer data)
     self->session_.endOfInput();
     platform::quitMainLoop();
     return G_SOURCE_REMOVE;
+}
+
+TerminationSignals::TerminationSignals(std::function<void()> terminate) : terminate_(std::move(terminate)) {
+    sources_[0] = g_unix_signal_add(SIGINT, onSignal, this);
+    sources_[1] = g_unix_signal_add(SIGTERM, onSignal, this);
+}
+
+TerminationSignals::~TerminationSignals() {
+    for (guint source : sources_)
+        if (source) g_source_remove(source);
+}
+
+gboolean TerminationSignals::onSignal(gpointer data) {
+    auto* self = static_cast<TerminationSignals*>(data);
+    if (self->terminate_) self->terminate_();
+    return G_SOURCE_CONTINUE;
 }
 
 PreparedApp prepareApp(const RunOptions& options) {

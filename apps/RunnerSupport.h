@@ -3,6 +3,7 @@
 #pragma once
 #include <glib.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,22 @@ private:
     ControlSession& session_;
     GIOChannel* channel_ = nullptr;
     guint watch_ = 0;
+};
+
+// While it lives, SIGINT and SIGTERM end the app the way the desktop ends one: `terminate` runs
+// on the main loop (the app gets will-terminate, then the run ends).
+class TerminationSignals {
+public:
+    explicit TerminationSignals(std::function<void()> terminate);
+    ~TerminationSignals();
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+private:
+    static gboolean onSignal(gpointer data);
+
+    std::function<void()> terminate_;
+    guint sources_[2] = {0, 0};
 };
 
 // The main bundle, the data container and the user defaults for the options' bundle, and the

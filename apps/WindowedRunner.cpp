@@ -117,11 +117,15 @@ int runWindowed(const RunOptions& options) {
     }
     if (const char* noLaunch = std::getenv("TESSARO_NO_EXTERNAL_LAUNCH"); noLaunch && std::strcmp(noLaunch, "1") == 0)
         device->setExternalLauncher([](const std::string&) {});  // still reported as openExternal
+    // Closing the window and SIGINT/SIGTERM end the app: it gets will-terminate, then the run ends.
     bool closed = false;
-    device->setCloseRequestHandler([&closed] {
+    auto terminate = [&closed] {
         closed = true;
+        platform::Application::shared().terminate();
         platform::quitMainLoop();
-    });
+    };
+    device->setCloseRequestHandler(terminate);
+    TerminationSignals signals(terminate);
     platform::Device::setCurrent(device);
 
     auto writer = std::make_shared<EventWriter>();

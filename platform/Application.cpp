@@ -34,10 +34,17 @@ void Application::sendEvent(AppEvent event) {
         case AppEvent::DidEnterBackground: name = notifications::kDidEnterBackground; break;
         case AppEvent::WillEnterForeground: name = notifications::kWillEnterForeground; break;
         case AppEvent::DidBecomeActive: name = notifications::kDidBecomeActive; break;
-        case AppEvent::WillTerminate: name = notifications::kWillTerminate; break;
+        case AppEvent::WillTerminate:
+            name = notifications::kWillTerminate;
+            terminated_ = true;
+            break;
         case AppEvent::MemoryWarning: name = notifications::kDidReceiveMemoryWarning; break;
     }
     NotificationCenter::defaultCenter().post(name, this);
+}
+
+void Application::terminate() {
+    if (!terminated_) sendEvent(AppEvent::WillTerminate);
 }
 
 bool Application::openURL(const Url& url, const Json& options) {
@@ -51,6 +58,7 @@ void Application::failLaunch(std::string message) {
 void Application::reset() {
     delegate_.reset();
     launchFailure_.reset();
+    terminated_ = false;
 }
 
 }  // namespace platform

@@ -36,6 +36,9 @@ public:
     void launch(const std::optional<Url>& launchURL = std::nullopt);
     // Posts the event's notification.
     void sendEvent(AppEvent event);
+    // The system ends the app (its window closed, the process told to stop): posts will-terminate,
+    // unless the app already had it.
+    void terminate();
     // The system asks the application to open a URL.
     bool openURL(const Url& url, const Json& options = Json::object());
 
@@ -49,6 +52,7 @@ public:
 private:
     std::shared_ptr<ApplicationDelegate> delegate_;
     std::optional<std::string> launchFailure_;
+    bool terminated_ = false;
 };
 
 }  // namespace platform

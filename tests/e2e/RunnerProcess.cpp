@@ -103,6 +103,16 @@ std::vector<Json> RunnerProcess::received(const Match& match) const {
 int RunnerProcess::finish(double seconds) {
     if (!process_) return -1;
     if (GOutputStream* in = g_subprocess_get_stdin_pipe(process_.get())) g_output_stream_close(in, nullptr, nullptr);
+    return waitForExit(seconds);
+}
+
+int RunnerProcess::finishBySignal(int signalNumber, double seconds) {
+    if (!process_) return -1;
+    g_subprocess_send_signal(process_.get(), signalNumber);
+    return waitForExit(seconds);
+}
+
+int RunnerProcess::waitForExit(double seconds) {
     bool exited = false;
     g_subprocess_wait_async(
         process_.get(), nullptr, [](GObject*, GAsyncResult*, gpointer flag) { *static_cast<bool*>(flag) = true; },

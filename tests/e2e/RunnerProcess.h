@@ -34,12 +34,15 @@ public:
     std::vector<Json> received(const Match& match) const;
     // Closes stdin and waits for the exit status; -1 when the process had to be killed.
     int finish(double seconds = 20);
+    // Sends the signal with stdin still open and waits for the exit status, as finish does.
+    int finishBySignal(int signalNumber, double seconds = 20);
 
     // What the process said so far (events and stderr), for failure messages.
     std::string transcript() const;
 
 private:
     bool readSome(double seconds);
+    int waitForExit(double seconds);
 
     platform::GObjectPtr<GSubprocess> process_;
     int stdoutFd_ = -1;

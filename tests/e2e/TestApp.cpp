@@ -43,8 +43,10 @@ std::string TestApp::bundlePath() const { return (folder_.path() / "App").string
 
 std::string TestApp::wwwPath() const { return (folder_.path() / "App" / "www").string(); }
 
+std::string TestApp::dataPath() const { return (folder_.path() / "data").string(); }
+
 std::vector<std::string> TestApp::runArguments(const std::vector<std::string>& extra) const {
-    std::vector<std::string> arguments{bundlePath(), "--data", (folder_.path() / "data").string(), "--control", "-"};
+    std::vector<std::string> arguments{bundlePath(), "--data", dataPath(), "--control", "-"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return arguments;
 }

@@ -18,6 +18,7 @@ public:
 
     std::string bundlePath() const;
     std::string wwwPath() const;
+    std::string dataPath() const;
     // Arguments for a windowed run with the control protocol, followed by `extra`.
     std::vector<std::string> runArguments(const std::vector<std::string>& extra = {}) const;
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 
 #include "LocalHttpServer.h"
@@ -384,4 +386,67 @@ TEST(WindowedApp, ScreenshotIsSavedOnceThePageIsUp) {
     EXPECT_EQ(header, std::string("\x89PNG\r\n\x1a\n", 8));
     runner.send({{"op", "quit"}});
     EXPECT_EQ(runner.finish(), 0);
+}
+
+TEST(WindowedApp, ASubframeWhoseURLOnlyAnIntentEntryAllowsOpensNothing) {
+    TestApp app(R"(<allow-intent href="https://intent.example/*" /><allow-intent href="tel:*" />)",
+                {{"index.html", e2e::bridgePage(R"html(<iframe src="https://intent.example/frame"></iframe>
+<a id="tel" href="tel:777">call</a>)html")}});
+    START_RUNNER(runner, app);
+    ASSERT_TRUE(runner.waitFor(e2e::logContaining("ready: "))) << runner.transcript();
+    auto decided = [](const std::string& url) {
+        return [url](const Json& e) { return e.value("event", "") == "navigation" && e.value("url", "") == url; };
+    };
+    // The iframe of the page, and one a script adds later: both refused, neither opened.
+    auto frame = runner.waitFor(decided("https://intent.example/frame"));
+    ASSERT_TRUE(frame) << runner.transcript();
+    EXPECT_EQ((*frame)["decision"], "cancel");
+    runner.send({{"op", "navigate"}, {"url", "tel:555"}, {"navigationType", "other"}, {"targetFrame", "sub"}});
+    auto scripted = runner.waitFor(decided("tel:555"));
+    ASSERT_TRUE(scripted) << runner.transcript();
+    EXPECT_EQ((*scripted)["decision"], "cancel");
+    runner.send({{"op", "idle"}});
+    runner.collectFor(0.5);
+    EXPECT_TRUE(runner.received(e2e::event("openExternal")).empty()) << runner.transcript();
+
+    // A tapped link still goes to the other application.
+    runner.send(script("document.getElementById('tel').click()"));
+    auto external = runner.waitFor(e2e::event("openExternal"));
+    ASSERT_TRUE(external) << runner.transcript();
+    EXPECT_EQ((*external)["url"], "tel:777");
+}
+
+TEST(WindowedApp, ASchemePreferenceWithCapitalsServesTheApp) {
+    TestApp app(R"(<preference name="scheme" value="MyApp" />)",
+                {{"index.html", e2e::bridgePage(R"html(<script src="js/app.js"></script>)html")},
+                 {"js/app.js", "document.addEventListener('deviceready', function () { log('app.js ran'); });"}});
+    START_RUNNER(runner, app);
+    EXPECT_TRUE(runner.waitFor(e2e::logLine("ready: myapp://localhost/index.html"))) << runner.transcript();
+    EXPECT_TRUE(runner.waitFor(e2e::logLine("app.js ran"))) << runner.transcript();
+}
+
+TEST(WindowedApp, SigtermAndSigintTerminateTheApp) {
+    for (int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        TestApp app("", {{"index.html", e2e::bridgePage()}});
+        START_RUNNER(runner, app);
+        ASSERT_TRUE(runner.waitFor(e2e::logContaining("ready: "))) << runner.transcript();
+        const std::string leftOver = app.dataPath() + "/tmp/left-over.txt";
+        std::ofstream(leftOver) << "x";
+        ASSERT_TRUE(std::filesystem::exists(leftOver));
+        EXPECT_EQ(runner.finishBySignal(signalNumber), 0) << runner.transcript();
+        EXPECT_FALSE(std::filesystem::exists(leftOver)) << "will-terminate empties tmp/";
+        EXPECT_TRUE(std::filesystem::is_directory(app.dataPath() + "/tmp"));
+    }
+}
+
+TEST(WindowedApp, QuitEndsTheRunWithoutTerminating) {
+    TestApp app("", {{"index.html", e2e::bridgePage()}});
+    START_RUNNER(runner, app);
+    ASSERT_TRUE(runner.waitFor(e2e::logContaining("ready: "))) << runner.transcript();
+    const std::string leftOver = app.dataPath() + "/tmp/left-over.txt";
+    std::ofstream(leftOver) << "x";
+    runner.send({{"op", "quit"}});
+    EXPECT_EQ(runner.finish(), 0) << runner.transcript();
+    EXPECT_TRUE(std::filesystem::exists(leftOver));
 }
