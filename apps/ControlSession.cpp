@@ -7,6 +7,7 @@
 
 #include "platform/Authorization.h"
 #include "platform/Dispatch.h"
+#include "platform/JsonLenient.h"
 #include "platform/PhotoLibrary.h"
 
 namespace {
@@ -47,7 +48,8 @@ void ControlSession::error(const std::string& text) { device_.emit({{"event", "e
 
 ControlSession::Outcome ControlSession::handleLine(std::string_view text) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return Outcome::Continue;
-    Json line = Json::parse(text.begin(), text.end(), nullptr, false);
+    // Lines carry the page's JSON (a message body), lone surrogates included.
+    Json line = tsrParseLenient(text);
     if (line.is_discarded()) {
         error("not JSON: " + std::string(text.substr(0, 200)));
         return Outcome::Continue;

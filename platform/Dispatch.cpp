@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Exceptions.h"
+#include "platform/Log.h"
+
 namespace platform {
 namespace {
 
@@ -21,9 +24,17 @@ std::thread::id& mainThreadId() {
 
 std::atomic<int> backgroundInFlight{0};
 
+// Nothing thrown by a task may unwind into GLib or end a worker thread (and with it the process).
+void runGuarded(Task& task, const char* where) {
+    try {
+        task();
+    } catch (...) {
+        TSRLog("ERROR: A task on the %s threw: %s", where, currentExceptionText().c_str());
+    }
+}
+
 gboolean runTaskOnce(gpointer data) {
-    auto* task = static_cast<Task*>(data);
-    (*task)();
+    runGuarded(*static_cast<Task*>(data), "main queue");
     return G_SOURCE_REMOVE;
 }
 
@@ -70,7 +81,7 @@ private:
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
             }
-            task();
+            runGuarded(task, "background queue");
             task = nullptr;
             backgroundInFlight.fetch_sub(1);
             g_main_context_wakeup(nullptr);

@@ -1,9 +1,11 @@
 // The command queue: batches in arrival order, background parsing, turns, bad input, execute.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "BridgeFixture.h"
+#include "TSRPluginClassRegistry.h"
 #include "platform/Dispatch.h"
 
 using tsrtest::okCallback;
@@ -32,6 +34,63 @@ std::string bigBatch(const std::string& prefix, size_t minSize, size_t& count) {
 }  // namespace
 
 class CommandQueueTest : public tsrtest::BridgeFixture {};
+
+namespace {
+// A third-party plug-in that throws: from its action, and from work it hands to the background.
+class ThrowingPlugin : public TSRPlugin {
+public:
+    TSR_PLUGIN_CLASS(ThrowingPlugin)
+    ThrowingPlugin() {
+        registerAction("strict", &ThrowingPlugin::strict);
+        registerAction("background", &ThrowingPlugin::background);
+    }
+    // A throwing JSON accessor on an argument the page did not send.
+    void strict(const TSRInvokedUrlCommand& command) { (void)command.arguments().at(3).get<std::string>(); }
+    void background(const TSRInvokedUrlCommand& command) {
+        const bool outOfMemory = command.argumentAtIndex(0) == "memory";
+        commandDelegate()->runInBackground([outOfMemory] {
+            if (outOfMemory) throw std::bad_alloc();
+            throw 42;
+        });
+    }
+};
+}  // namespace
+
+TEST_F(CommandQueueTest, AThrowingActionIsLoggedAndTheCommandsAfterItRun) {
+    vc->registerPluginWithName(std::make_shared<ThrowingPlugin>(), "Thrower");
+    tsrtest::LogCapture logs;
+    queue()->enqueueCommandBatch(batchOf({entry("before"), R"(["t1","Thrower","strict",[]])", entry("after")}));
+    queue()->enqueueCommandBatch(batchOf({entry("next")}));
+    queue()->executePending();
+    platform::runUntilIdle();
+    EXPECT_EQ(echo()->calls, (std::vector<std::string>{"before", "after", "next"}));
+    EXPECT_TRUE(logs.contains("ERROR: Method 'strict:' of Plugin 'Thrower' (ThrowingPlugin) threw: "));
+    EXPECT_TRUE(logs.contains("out_of_range")) << logs.lines().back();
+    EXPECT_FALSE(queue()->currentlyExecuting());
+
+    // The direct path goes through the same boundary.
+    TSRInvokedUrlCommand direct(Json::array(), "t2", "Thrower", "strict");
+    EXPECT_TRUE(queue()->execute(direct));
+}
+
+TEST_F(CommandQueueTest, ABackgroundTaskThatThrowsIsLoggedWithTheActionThatStartedIt) {
+    vc->registerPluginWithName(std::make_shared<ThrowingPlugin>(), "Thrower");
+    tsrtest::LogCapture logs;
+    for (const char* kind : {"memory", "other"}) {
+        TSRInvokedUrlCommand command(Json::array({kind}), "t", "Thrower", "background");
+        EXPECT_TRUE(queue()->execute(command));
+    }
+    platform::runUntilIdle();
+    EXPECT_TRUE(logs.hasLine("ERROR: A background task of plugin 'Thrower', action 'background' threw: out of memory "
+                             "(std::bad_alloc)"));
+    EXPECT_TRUE(logs.hasLine("ERROR: A background task of plugin 'Thrower', action 'background' threw: an exception "
+                             "that is not a std::exception"));
+    // The workers still run tasks.
+    bool ran = false;
+    delegate()->runInBackground([&ran] { ran = true; });
+    platform::runUntilIdle();
+    EXPECT_TRUE(ran);
+}
 
 TEST_F(CommandQueueTest, RunsABatchAndAnswersEachCommand) {
     queue()->enqueueCommandBatch(batchOf({entry("cb1", "echo", "\"hi\""), entry("cb2", "echo", "{\"a\":1}")}));
@@ -144,6 +203,22 @@ TEST_F(CommandQueueTest, FailedEntryLogIsCutAt1024Characters) {
         found = true;
     }
     EXPECT_TRUE(found);
+}
+
+TEST_F(CommandQueueTest, FailedEntryLogCountsCharactersNotBytes) {
+    // Two-byte characters throughout: a cut at 1024 bytes would land inside one of them.
+    std::string argument;
+    for (int i = 0; i < 1500; ++i) argument += "\u00e9";
+    const std::string text = "[\"cb\",\"Echo\",\"nothing\",[\"" + argument + "\"]]";
+    tsrtest::LogCapture logs;
+    queue()->enqueueCommandBatch("[" + text + "]");
+    queue()->executePending();
+    platform::runUntilIdle();
+    const std::string prefix = "[\"cb\",\"Echo\",\"nothing\",[\"";
+    std::string expected = prefix;
+    for (size_t i = prefix.size(); i < 1024; ++i) expected += "\u00e9";
+    ASSERT_EQ(g_utf8_strlen(expected.c_str(), -1), 1024);
+    EXPECT_TRUE(logs.contains("FAILED pluginJSON = " + expected + "[...]")) << logs.lines().back();
 }
 
 TEST_F(CommandQueueTest, ThreadWarningAboveTenMilliseconds) {

@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/Json.h"
 #include "TestSupport.h"
+#include "file_fixture.h"
 
 #ifdef TSR_RUN_BINARY
 
@@ -265,6 +267,57 @@ TEST(HeadlessRunner, MediaAddedToThePhotoLibraryIsReadBehindThePermission) {
     EXPECT_NE(read.find("nativeCallback('File2',1,\"not really a JPEG\""), std::string::npos) << read;
 }
 
+// A bundle with the file plug-in, for runs that look at the data container afterwards.
+void writeFileApp(const tsrtest::TempDir& bundle) {
+    bundle.write("Info.plist", R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+        <key>CFBundleIdentifier</key><string>org.orvane.files</string></dict></plist>)");
+    bundle.write("www/index.html", "<p>files</p>");
+    bundle.write("config.xml", R"(<widget id="org.orvane.files"><content src="index.html"/>
+        <feature name="File"><param name="ios-package" value="TSRFile"/></feature></widget>)");
+}
+
+TEST(HeadlessRunner, LoneSurrogatesFromThePageBecomeReplacementCharacters) {
+    tsrtest::TempDir bundle, data;
+    writeFileApp(bundle);
+    // The direct path (a message whose JSON has a lone surrogate), then a batch that holds one
+    // entry with a lone surrogate and one without.
+    RunnerOutput run = runRunner("--headless " + bundle.path() + " --data " + data.path(),
+                                 R"({"op":"message","body":["W1","File","write",["tsrfile://localhost/persistent/s.txt","a\ud83db",0]]}
+{"op":"idle"}
+{"op":"pageReturns","value":"[[\"W2\",\"File\",\"write\",[\"tsrfile://localhost/persistent/t.txt\",\"c\\ud800d\",0]],[\"W3\",\"File\",\"write\",[\"tsrfile://localhost/persistent/u.txt\",\"fine\",0]]]"}
+{"op":"app","event":"didBecomeActive"}
+{"op":"idle"}
+{"op":"quit"}
+)");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.named("error").empty()) << run.named("error").front();
+    EXPECT_EQ(tsrtest::readFile(data.path() + "/Documents/s.txt"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(tsrtest::readFile(data.path() + "/Documents/t.txt"), "c\xEF\xBF\xBD" "d");
+    EXPECT_EQ(tsrtest::readFile(data.path() + "/Documents/u.txt"), "fine");
+}
+
+TEST(HeadlessRunner, QuitAndEndOfInputLeaveTheAppUnterminatedWillTerminateEndsIt) {
+    struct Case {
+        std::string script;
+        bool terminated;
+    } cases[] = {
+        {"{\"op\":\"quit\"}\n", false},
+        {"{\"op\":\"idle\"}\n", false},  // then the end of input
+        {"{\"op\":\"app\",\"event\":\"willTerminate\"}\n{\"op\":\"quit\"}\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        tsrtest::TempDir bundle, data;
+        writeFileApp(bundle);
+        data.write("tmp/left/over.txt", "x");
+        RunnerOutput run = runRunner("--headless " + bundle.path() + " --data " + data.path(), c.script);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(std::filesystem::exists(data.path() + "/tmp/left/over.txt"), !c.terminated);
+        EXPECT_TRUE(std::filesystem::is_directory(data.path() + "/tmp"));
+    }
+}
+
 }  // namespace
 
 #endif
+

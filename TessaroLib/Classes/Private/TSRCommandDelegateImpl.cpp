@@ -1,10 +1,13 @@
 #include "TSRCommandDelegateImpl.h"
 
 #include "TSRCommandQueue.h"
+#include "TSRRunningAction.h"
+#include "TSRSendResult.h"
 #include "TSRViewController.h"
 #include "TSRWebViewEngineProtocol.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
+#include "platform/Exceptions.h"
 #include "platform/Log.h"
 
 namespace {
@@ -68,7 +71,7 @@ void TSRCommandDelegateImpl::sendPluginResult(TSRPluginResult&& result, const st
 bool TSRCommandDelegateImpl::acceptsCallbackId(const std::string& callbackId) const {
     if (callbackId == "INVALID") return false;
     if (!isValidCallbackId(callbackId)) {
-        TSRLog("Invalid callback id received by sendPluginResult");
+        TSRLog("%s", kTSRInvalidCallbackIdMessage);
         return false;
     }
     return true;
@@ -113,7 +116,17 @@ void TSRCommandDelegateImpl::evalJsHelper2(const std::string& script) {
 }
 
 void TSRCommandDelegateImpl::runInBackground(std::function<void()> task) {
-    platform::dispatchBackground(std::move(task));
+    // A task that throws (or runs out of memory) is logged with the action that started it; the
+    // worker thread and the process go on.
+    std::string origin = TSRRunningAction::current().value_or("no running action");
+    platform::dispatchBackground([task = std::move(task), origin = std::move(origin)] {
+        try {
+            task();
+        } catch (...) {
+            TSRLog("ERROR: A background task of %s threw: %s", origin.c_str(),
+                   platform::currentExceptionText().c_str());
+        }
+    });
 }
 
 std::shared_ptr<TSRPlugin> TSRCommandDelegateImpl::getCommandInstance(const std::string& pluginName) {

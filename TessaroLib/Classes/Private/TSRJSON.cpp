@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/JsonLenient.h"
 #include "platform/Log.h"
 
 namespace {
@@ -35,9 +36,25 @@ std::optional<std::string> tsr_JSONString(const Json& value) {
     }
 }
 
+namespace {
+// Json::parse, retried with lone surrogates mended when the text holds any; throws the first
+// text's error when that does not help.
+Json parseMendingSurrogates(std::string_view text) {
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error&) {
+        auto mended = tsrMendLoneSurrogates(text);
+        if (!mended) throw;
+        Json value = Json::parse(*mended, nullptr, false);
+        if (value.is_discarded()) throw;
+        return value;
+    }
+}
+}  // namespace
+
 Json tsr_JSONObject(std::string_view text) {
     try {
-        Json value = Json::parse(text.begin(), text.end());
+        Json value = parseMendingSurrogates(text);
         if (value.is_array() || value.is_object()) return value;
         TSRLog("NSString JSONObject error: %s, Malformed Data: %.*s",
                "JSON text did not start with array or object", static_cast<int>(text.size()), text.data());
@@ -50,7 +67,7 @@ Json tsr_JSONObject(std::string_view text) {
 
 Json tsr_JSONFragment(std::string_view text) {
     try {
-        return Json::parse(text.begin(), text.end());
+        return parseMendingSurrogates(text);
     } catch (const std::exception& e) {
         TSRLog("NSString JSONObject error: %s", e.what());
     }
@@ -154,10 +171,17 @@ void tsrAppendJSONValue(const Json& value, std::string& out) {
 }
 
 std::string tsrTruncatedJSON(const Json& value) {
+    constexpr size_t kShownCharacters = 1024;
     std::string text = tsrDumpCompact(value);
-    if (text.size() > 1024) {
-        text.resize(1024);
-        text += "[...]";
+    // Characters, not bytes: the cut never falls inside a UTF-8 sequence (the text is valid UTF-8).
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (characters++ == kShownCharacters) {
+            text.resize(i);
+            text += "[...]";
+            break;
+        }
     }
     return text;
 }

@@ -3,9 +3,11 @@
 #include "TSRCommandDelegate.h"
 #include "TSRJSON.h"
 #include "TSRPlugin.h"
+#include "TSRRunningAction.h"
 #include "TSRViewController.h"
 #include "TSRWebViewEngineProtocol.h"
 #include "platform/Dispatch.h"
+#include "platform/Exceptions.h"
 #include "platform/JsonFastParse.h"
 #include "platform/Log.h"
 
@@ -14,7 +16,7 @@ TSRCommandQueue::TSRCommandQueue(std::weak_ptr<TSRViewController> viewController
 
 namespace {
 // Batches are the bridge's hot path: the fast parser takes well-formed text, and anything it
-// refuses goes through the ordinary parser, which logs why.
+// refuses goes through the ordinary parser, which mends lone surrogates or logs why.
 Json parseBatch(const std::string& text) {
     if (auto fast = platform::parseJsonFast(text)) {
         if (fast->is_array() || fast->is_object()) return std::move(*fast);
@@ -116,7 +118,18 @@ bool TSRCommandQueue::execute(const TSRInvokedUrlCommand& command) {
         return false;
     }
     const double started = platform::now();
-    bool found = plugin->invokeAction(*command.methodName(), command);
+    bool found = false;
+    {
+        TSRRunningAction running(*command.className(), *command.methodName());
+        try {
+            found = plugin->invokeAction(*command.methodName(), command);
+        } catch (...) {
+            // A plug-in that throws fails its own command only: later commands and batches still run.
+            found = true;
+            TSRLog("ERROR: Method '%s:' of Plugin '%s' (%s) threw: %s", command.methodName()->c_str(),
+                   command.className()->c_str(), plugin->className().c_str(), platform::currentExceptionText().c_str());
+        }
+    }
     if (!found) {
         TSRLog("ERROR: Method '%s:' not defined in Plugin '%s'", command.methodName()->c_str(),
                command.className()->c_str());
