@@ -19,8 +19,11 @@ void AppContainer::setRoot(const std::string& root) {
     std::filesystem::path p = std::filesystem::absolute(root, ec);
     for (const char* sub : {"Documents", "Library/Caches", "Library/Preferences", "tmp"})
         std::filesystem::create_directories(p / sub, ec);
+    // With its symbolic links resolved, as the bundle's path is: paths the app is given are
+    // resolved too (realpath), and both must agree for a path to map back into the container.
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(p, ec);
     std::lock_guard lock(rootMutex);
-    rootSlot() = p.lexically_normal().string();
+    rootSlot() = (ec ? p.lexically_normal() : resolved).string();
     while (rootSlot().size() > 1 && rootSlot().back() == '/') rootSlot().pop_back();
 }
 

@@ -16,6 +16,13 @@ void adviseHugePages(void* data, size_t size) {
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+bool fitsInMemory(uint64_t bytes) {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return true;  // unknown: the allocation itself decides
+    return bytes <= static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
 void reserveLargeText(std::string& text, size_t capacity) {
     text.reserve(capacity);
     adviseHugePages(text.data(), text.capacity());

@@ -12,6 +12,11 @@ namespace platform {
 // them (one fault per 2 MB instead of one per 4 KB). A hint: nothing changes when it is refused.
 void adviseHugePages(void* data, size_t size);
 
+// False when a buffer of that many bytes could never be held: more than the machine's memory.
+// Reads check it before allocating, since an allocation that size may succeed on an overcommitting
+// kernel and only fail, fatally, while it is filled.
+bool fitsInMemory(uint64_t bytes);
+
 // text.reserve(capacity), with the advice for a large capacity.
 void reserveLargeText(std::string& text, size_t capacity);
 // bytes.reserve(capacity), with the advice for a large capacity.

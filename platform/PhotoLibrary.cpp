@@ -57,6 +57,14 @@ std::optional<PhotoAsset> assetFromRecord(const std::string& directory, const Js
     return asset;
 }
 
+// A date-time, or a date alone (calendar, ordinal or week date) taken as local midnight, like a
+// date-time without an offset.
+GDateTime* dateTimeFromISO8601(const std::string& text) {
+    if (GDateTime* parsed = g_date_time_new_from_iso8601(text.c_str(), nullptr)) return parsed;
+    if (text.find('T') != std::string::npos || text.find('t') != std::string::npos) return nullptr;
+    return g_date_time_new_from_iso8601((text + "T00:00:00").c_str(), nullptr);
+}
+
 // The value of a query parameter of an asset URL, percent-decoded.
 std::optional<std::string> queryValue(const std::string& url, const std::string& key) {
     auto parsed = Url::parse(url);
@@ -122,7 +130,7 @@ PhotoLibrary::AddResult PhotoLibrary::addMedia(const std::string& path, const st
 
     double createdMillis = wallMillis();
     if (created) {
-        GDateTime* parsed = g_date_time_new_from_iso8601(created->c_str(), nullptr);
+        GDateTime* parsed = dateTimeFromISO8601(*created);
         if (!parsed) return {std::nullopt, "Not an ISO 8601 date: " + *created};
         createdMillis = static_cast<double>(g_date_time_to_unix(parsed)) * 1000.0 +
                         static_cast<double>(g_date_time_get_microsecond(parsed)) / 1000.0;

@@ -1,8 +1,12 @@
 #include "TSRAssetLibraryFilesystem.h"
 
+#include <algorithm>
+#include <new>
+
 #include "TSRFilePaths.h"
 #include "TSRLocalFilesystem.h"
 #include "platform/Log.h"
+#include "platform/Memory.h"
 #include "platform/PhotoLibrary.h"
 
 namespace {
@@ -119,7 +123,20 @@ void TSRAssetLibraryFilesystem::readFileAtURL(const TSRFilesystemURL& url, int64
             }
             const uint64_t offset = start > 0 ? static_cast<uint64_t>(start) : 0;
             const uint64_t size = start < end ? static_cast<uint64_t>(end - start) : asset->size;
-            callback(asset->bytes(offset, size), asset->mimeType, 0);
+            const uint64_t held = offset < asset->size ? std::min(size, asset->size - offset) : 0;
+            // An asset larger than memory cannot be read, and is not even tried.
+            std::optional<std::vector<uint8_t>> bytes;
+            if (platform::fitsInMemory(held)) {
+                try {
+                    bytes = asset->bytes(offset, size);
+                } catch (const std::bad_alloc&) {
+                }
+            }
+            if (!bytes) {
+                callback(std::nullopt, asset->mimeType, FileErrorNotReadable);
+                return;
+            }
+            callback(std::move(bytes), asset->mimeType, 0);
         });
 }
 

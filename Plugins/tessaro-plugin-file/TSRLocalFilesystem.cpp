@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include "TSRFilePaths.h"
 #include "platform/FileAttributes.h"
@@ -484,15 +485,27 @@ void TSRLocalFilesystem::readFileAtURL(const TSRFilesystemURL& url, int64_t star
         callback(std::nullopt, mimeType, FileErrorNotFound);
         return;
     }
-    std::vector<uint8_t> data(static_cast<size_t>(reader.expected));
-    size_t got = reader.read(data.data(), data.size(), 0);
-    if (!reader.failed && got == data.size() && got < reader.wanted) {
-        // The file grew since it was measured, or its size is not known: read on in blocks.
-        uint8_t block[64 * 1024];
-        while (size_t n = reader.read(block, sizeof block, got)) {
-            data.insert(data.end(), block, block + n);
-            got += n;
+    // A range larger than memory cannot be held: the file cannot be read, and nothing is allocated.
+    if (!platform::fitsInMemory(reader.expected)) {
+        callback(std::nullopt, mimeType, FileErrorNotReadable);
+        return;
+    }
+    std::vector<uint8_t> data;
+    size_t got = 0;
+    try {
+        data.resize(static_cast<size_t>(reader.expected));
+        got = reader.read(data.data(), data.size(), 0);
+        if (!reader.failed && got == data.size() && got < reader.wanted) {
+            // The file grew since it was measured, or its size is not known: read on in blocks.
+            uint8_t block[64 * 1024];
+            while (size_t n = reader.read(block, sizeof block, got)) {
+                data.insert(data.end(), block, block + n);
+                got += n;
+            }
         }
+    } catch (const std::bad_alloc&) {
+        callback(std::nullopt, mimeType, FileErrorNotReadable);
+        return;
     }
     if (reader.failed) {
         callback(std::nullopt, mimeType, FileErrorNotFound);
@@ -511,17 +524,27 @@ void TSRLocalFilesystem::readFileAtURLAsBase64(const TSRFilesystemURL& url, int6
         callback(std::nullopt, mimeType, FileErrorNotFound);
         return;
     }
+    const uint64_t textSize = (reader.expected + 2) / 3 * 4 + 1024;
+    if (reader.expected > UINT64_MAX / 2 || !platform::fitsInMemory(textSize)) {
+        callback(std::nullopt, mimeType, FileErrorNotReadable);
+        return;
+    }
     std::string text = prefixFor(mimeType);
-    // With room for the callback script around the text, which is then built in this buffer.
-    platform::reserveLargeText(text, text.size() + static_cast<size_t>((reader.expected + 2) / 3 * 4) + 1024);
-    // Full blocks are a multiple of three bytes, so their texts join without padding; only the
-    // last block may be shorter.
-    std::vector<uint8_t> block(3 * 64 * 1024);
-    uint64_t got = 0;
-    while (size_t n = reader.read(block.data(), block.size(), got)) {
-        got += n;
-        platform::base64EncodeAppend(block.data(), n, text);
-        if (n < block.size()) break;
+    try {
+        // With room for the callback script around the text, which is then built in this buffer.
+        platform::reserveLargeText(text, text.size() + static_cast<size_t>(textSize));
+        // Full blocks are a multiple of three bytes, so their texts join without padding; only the
+        // last block may be shorter.
+        std::vector<uint8_t> block(3 * 64 * 1024);
+        uint64_t got = 0;
+        while (size_t n = reader.read(block.data(), block.size(), got)) {
+            got += n;
+            platform::base64EncodeAppend(block.data(), n, text);
+            if (n < block.size()) break;
+        }
+    } catch (const std::bad_alloc&) {
+        callback(std::nullopt, mimeType, FileErrorNotReadable);
+        return;
     }
     if (reader.failed) {
         callback(std::nullopt, mimeType, FileErrorNotFound);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "TSRAssetLibraryFilesystem.h"
@@ -58,6 +60,24 @@ TEST_F(AssetLibraryTest, AddMediaGivesAssetURLs) {
     }
 }
 
+TEST_F(AssetLibraryTest, CreationDatesTakeEveryISO8601DateForm) {
+    auto library = platform::PhotoLibrary::current();
+    writeFile(source.path() + "/a.jpg", "jpeg");
+    auto createdAt = [&](const std::string& created) -> std::optional<double> {
+        auto added = library->addMedia(source.path() + "/a.jpg", std::string("D"), std::nullopt, created);
+        if (!added.url) return std::nullopt;
+        return library->assetWithIdentifier("D")->creationDate;
+    };
+    // A date alone is the start of that day, as a date-time without an offset is read.
+    const auto midnight = createdAt("2020-01-02T00:00:00");
+    ASSERT_TRUE(midnight);
+    for (const char* date : {"2020-01-02", "20200102", "2020-002", "2020-W01-4"})
+        EXPECT_EQ(createdAt(date), midnight) << date;
+    EXPECT_EQ(createdAt("2020-01-02T03:04:05Z"), 1577934245000.0);
+    for (const char* bad : {"2020-13-01", "2020-01-02T", "02.01.2020", ""})
+        EXPECT_EQ(createdAt(bad), std::nullopt) << bad;
+}
+
 TEST_F(AssetLibraryTest, EntriesNeedNoAsset) {
     Answer a = call("resolveLocalFileSystemURI", {"assets-library://asset/asset.JPG?id=X&ext=JPG"});
     ASSERT_EQ(a.status, TSRCommandStatus_OK);
@@ -91,6 +111,27 @@ TEST_F(AssetLibraryTest, ReadsAndMetadata) {
     Answer none = call("getFileMetadata", {"assets-library://asset/asset.JPG?id=nope&ext=JPG"});
     EXPECT_EQ(none.status, TSRCommandStatus_IO_EXCEPTION);
     EXPECT_EQ(none.message, FileErrorNotFound);
+}
+
+TEST_F(AssetLibraryTest, AnAssetLargerThanMemoryCannotBeRead) {
+    const std::string url = addPicture("0123456789");
+    // The stored file becomes a sparse terabyte, and the library's record says so.
+    const std::string library = platform::AppContainer::root() + "/.device/PhotoLibrary";
+    Json index = Json::parse(readFile(library + "/index.json"));
+    ASSERT_EQ(index.size(), 1u);
+    const uint64_t terabyte = uint64_t{1} << 40;
+    if (::truncate((library + "/media/" + index[0]["file"].get<std::string>()).c_str(),
+                   static_cast<off_t>(terabyte)) != 0)
+        GTEST_SKIP() << "no sparse files here";
+    index[0]["size"] = terabyte;
+    writeFile(library + "/index.json", index.dump());
+    for (const char* action : {"readAsArrayBuffer", "readAsDataURL", "readAsBinaryString"}) {
+        Answer a = call(action, {url, 0, -1});
+        EXPECT_EQ(a.status, TSRCommandStatus_IO_EXCEPTION) << action;
+        EXPECT_EQ(a.message, FileErrorNotReadable) << action;
+    }
+    // A range that fits is still read.
+    EXPECT_EQ(call("readAsBinaryString", {url, 0, 3}).message, "012");
 }
 
 TEST_F(AssetLibraryTest, RefusedAccess) {

@@ -71,7 +71,7 @@ protected:
         xml += "</widget>\n";
         bundleDir.write("config.xml", xml);
         platform::Bundle::setMainBundle(platform::Bundle::bundleWithPath(bundleDir.path()));
-        platform::AppContainer::setRoot(containerDir.path());
+        platform::AppContainer::setRoot(containerPath.empty() ? containerDir.path() : containerPath);
 
         TSRConfigParser parser;
         ASSERT_TRUE(parser.parseFile(bundleDir.path() + "/config.xml"));
@@ -115,6 +115,7 @@ protected:
     LogCapture quietLog;  // keeps expected log lines out of the test output
     TempDir bundleDir;
     TempDir containerDir;
+    std::string containerPath;  // the container given to the app, when not containerDir itself
     std::shared_ptr<TSRViewController> vc;
     std::shared_ptr<RecordingEngine> engine;
     std::shared_ptr<TSRFile> plugin;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "TSRCommandDelegate.h"
@@ -135,6 +137,51 @@ TEST_F(FilePluginTest, ResolveLocalFileSystemURI) {
         }
     }
     EXPECT_EQ(call("resolveLocalFileSystemURI", Json::array()).message, FileErrorEncoding);
+}
+
+TEST_F(FilePluginTest, AContainerReachedThroughASymbolicLinkStillMapsFileURLs) {
+    tsrtest::TempDir links;
+    const std::string link = links.path() + "/container";
+    ASSERT_EQ(::symlink(containerDir.path().c_str(), link.c_str()), 0);
+    containerPath = link;
+    start({});
+    writeFile(containerDir.path() + "/Documents/d/f.txt", "x");
+    // The page may hold the URL by either path: through the link or resolved.
+    for (const std::string& base : {link, containerDir.path()}) {
+        SCOPED_TRACE(base);
+        Answer a = call("resolveLocalFileSystemURI", {"file://" + base + "/Documents/d/f.txt"});
+        ASSERT_EQ(a.status, TSRCommandStatus_OK);
+        EXPECT_EQ(a.message["filesystemName"], "persistent");
+        EXPECT_EQ(a.message["fullPath"], "/d/f.txt");
+    }
+}
+
+TEST_F(FilePluginTest, AFileLargerThanMemoryCannotBeReadAndTheAppGoesOn) {
+    // A sparse terabyte: nothing in this test allocates anything near its size.
+    std::filesystem::create_directories(documents());
+    const std::string path = documents() + "/huge.bin";
+    writeFile(path, "abc");
+    if (::truncate(path.c_str(), static_cast<off_t>(uint64_t{1} << 40)) != 0) GTEST_SKIP() << "no sparse files here";
+    const std::string url = "tsrfile://localhost/persistent/huge.bin";
+    struct Case {
+        const char* action;
+        Json arguments;
+    } cases[] = {
+        {"readAsArrayBuffer", {url, 0, -1}},
+        {"readAsDataURL", {url, 0, -1}},
+        {"readAsBinaryString", {url, 0, -1}},
+        {"readAsText", {url, "UTF-8", 0, -1}},
+        {"readAsArrayBuffer", {url, 1, 0}},  // an end before the start reads to the end of the file
+    };
+    for (const auto& c : cases) {
+        Answer a = call(c.action, c.arguments);
+        EXPECT_EQ(a.status, TSRCommandStatus_IO_EXCEPTION) << c.action;
+        EXPECT_EQ(a.message, FileErrorNotReadable) << c.action;
+    }
+    // A range of it that fits is read, and so are other files.
+    EXPECT_EQ(call("readAsBinaryString", {url, 0, 3}).message, "abc");
+    writeFile(documents() + "/small.txt", "small");
+    EXPECT_EQ(call("readAsText", {"tsrfile://localhost/persistent/small.txt", "UTF-8", 0, -1}).message, "small");
 }
 
 TEST_F(FilePluginTest, OperationsForOtherPlugins) {
