@@ -13,6 +13,7 @@
 
 #include "TSRAssetLibraryFilesystem.h"
 #include "TSRCommandDelegate.h"
+#include "TSRSendResult.h"
 #include "TSRFilePaths.h"
 #include "TSRLocalFilesystem.h"
 #include "TSRPluginClassRegistry.h"
@@ -487,7 +488,7 @@ void TSRFile::getFileMetadata(const TSRInvokedUrlCommand& command) {
     auto callbackId = command.callbackId();
     resolved->filesystem->getFileMetadataForURL(resolved->url, [delegate, callbackId](TSRPluginResult result) {
         auto strong = delegate.lock();
-        if (strong && callbackId) strong->sendPluginResult(result, *callbackId);
+        if (strong) tsrSendPluginResult(*strong, result, callbackId);
     });
 }
 
@@ -554,8 +555,7 @@ void TSRFile::copyOrMove(const TSRInvokedUrlCommand& command, bool copy) {
         destination.filesystem->copyFileToURL(destination.url, newName, source.filesystem, source.url, copy,
                                               [weakDelegate, callbackId](TSRPluginResult result) {
                                                   auto strong = weakDelegate.lock();
-                                                  if (strong && callbackId)
-                                                      strong->sendPluginResult(result, *callbackId);
+                                                  if (strong) tsrSendPluginResult(*strong, result, callbackId);
                                               });
     });
 }
@@ -590,7 +590,7 @@ void TSRFile::readFile(const TSRInvokedUrlCommand& command, ReadKind kind) {
     // Results are handed over, not copied: a read's message can be many megabytes.
     auto answer = [weakDelegate, callbackId](TSRPluginResult result) {
         auto strong = weakDelegate.lock();
-        if (strong && callbackId) strong->sendPluginResult(std::move(result), *callbackId);
+        if (strong) tsrSendPluginResult(*strong, std::move(result), callbackId);
     };
     if (kind == ReadKind::ArrayBuffer || kind == ReadKind::DataURL) {
         // The bytes go straight into their base64 text as they are read.
@@ -653,7 +653,7 @@ void TSRFile::write(const TSRInvokedUrlCommand& command) {
     delegate->runInBackground([resolved = std::move(resolved), command, position, weakDelegate] {
         auto answer = [&](const TSRPluginResult& result) {
             auto strong = weakDelegate.lock();
-            if (strong && command.callbackId()) strong->sendPluginResult(result, *command.callbackId());
+            if (strong) tsrSendPluginResult(*strong, result, command.callbackId());
         };
         if (!resolved) {
             answer(ioError(FileErrorNotFound));

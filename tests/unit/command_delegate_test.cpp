@@ -5,6 +5,7 @@
 
 #include "BridgeFixture.h"
 #include "TSRPlugin.h"
+#include "TSRSendResult.h"
 #include "platform/Dispatch.h"
 
 using tsrtest::okCallback;
@@ -31,6 +32,16 @@ TEST_F(CommandDelegateTest, CallbackIdRules) {
     platform::runUntilIdle();
     EXPECT_TRUE(engine->scripts.empty());
     EXPECT_EQ(logs.count("Invalid callback id received by sendPluginResult"), 6u);
+
+    // A null id (the page sent none) is refused with the same line, not dropped silently.
+    logs.clear();
+    tsrSendPluginResult(*delegate(), ok, std::nullopt);
+    queue()->enqueueCommandBatch(R"([[null,"Echo","echo",["x"]]])");
+    queue()->executePending();
+    platform::runUntilIdle();
+    EXPECT_EQ(echo()->calls.size(), 1u);
+    EXPECT_TRUE(engine->scripts.empty());
+    EXPECT_EQ(logs.count("Invalid callback id received by sendPluginResult"), 2u);
 }
 
 TEST_F(CommandDelegateTest, CallbackScriptFormat) {

@@ -77,6 +77,16 @@ TEST_F(HandleOpenURLTest, UrlAfterLoadIsDeliveredAtOnce) {
     EXPECT_EQ(deliveries().size(), 2u);
 }
 
+TEST_F(HandleOpenURLTest, DeliveryIsEvaluatedInThePageAtOnceAndUnwrapped) {
+    postPageLoad();
+    const size_t before = engine_->scripts.size();
+    // No turn of the main loop: the script must already have gone to the page.
+    platform::NotificationCenter::defaultCenter().post(kTSRPluginHandleOpenURLNotification, nullptr,
+                                                       url("myapp://direct"));
+    ASSERT_EQ(engine_->scripts.size(), before + 1);
+    EXPECT_EQ(engine_->scripts.back(), TSRHandleOpenURL::openURLScript(url("myapp://direct")));
+}
+
 TEST_F(HandleOpenURLTest, NotificationWithoutUrlIsLogged) {
     postPageLoad();
     tsrtest::LogCapture log;

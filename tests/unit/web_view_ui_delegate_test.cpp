@@ -53,6 +53,23 @@ TEST(WebViewUIDelegate, DialogsAnswerWithWhatTheButtonMeans) {
     }
 }
 
+TEST(WebViewUIDelegate, ButtonTitlesComeFromTheAppsTranslations) {
+    SimApp app;
+    app.write("Base.lproj/Localizable.strings", "/* dialogs */\n\"OK\" = \"D'accord\";\n\"Cancel\" = \"Annuler\";\n");
+    app.launch();
+    for (auto kind : {Device::DialogKind::Confirm, Device::DialogKind::Prompt}) {
+        app.clearEvents();
+        ASSERT_FALSE(app.device().runPageDialog(kind, "Question?", std::nullopt));
+        auto alerts = app.eventsNamed("alert");
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]["buttons"], (Json{"D'accord", "Annuler"}));
+        ASSERT_FALSE(app.device().tapAlertButton("Annuler", std::nullopt));
+        auto results = app.eventsNamed("dialogResult");
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]["value"], kind == Device::DialogKind::Confirm ? Json(false) : Json());
+    }
+}
+
 TEST(WebViewUIDelegate, WindowRequestsOpenInPlaceUnlessNewWindowsAreAllowed) {
     SimApp app;
     app.launch();

@@ -1,6 +1,7 @@
 #include "TSRPlugin.h"
 
 #include "TSRCommandDelegate.h"
+#include "TSRSendResult.h"
 #include "TSRWebViewEngineProtocol.h"
 #include "platform/Bundle.h"
 #include "platform/Strings.h"
@@ -49,8 +50,7 @@ std::shared_ptr<platform::WebView> TSRPlugin::webView() const {
 }
 
 void TSRPlugin::sendResult(const TSRPluginResult& result, const std::optional<std::string>& callbackId) {
-    if (!callbackId) return;
-    if (auto delegate = commandDelegate()) delegate->sendPluginResult(result, *callbackId);
+    if (auto delegate = commandDelegate()) tsrSendPluginResult(*delegate, result, callbackId);
 }
 
 std::string TSRPlugin::pluginLocalizedString(const std::string& key) const {

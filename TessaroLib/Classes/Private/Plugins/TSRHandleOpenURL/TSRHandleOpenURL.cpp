@@ -2,6 +2,7 @@
 
 #include "TSRCommandDelegate.h"
 #include "TSRPluginClassRegistry.h"
+#include "TSRWebViewEngineProtocol.h"
 #include "platform/Json.h"
 #include "platform/Log.h"
 
@@ -81,5 +82,6 @@ std::string TSRHandleOpenURL::openURLScript(const platform::Url& url) {
 }
 
 void TSRHandleOpenURL::deliver(const platform::Url& url) {
-    if (auto delegate = commandDelegate()) delegate->evalJs(openURLScript(url));
+    // Straight into the page, now, and nothing waits for what it returns.
+    if (auto engine = webViewEngine()) engine->evaluateJavaScript(openURLScript(url), nullptr);
 }

@@ -3,12 +3,17 @@
 #include "TSRAppDelegate.h"
 #include "platform/Alert.h"
 #include "platform/Application.h"
+#include "platform/Bundle.h"
 #include "platform/Device.h"
+#include "platform/Strings.h"
 
 namespace {
 
-// Button titles come from the app's translations; without one the key itself is shown.
-std::string localizedString(const std::string& key) { return key; }
+// Button titles come from the main bundle's translations; without one the key itself is shown.
+std::string localizedString(const std::string& key) {
+    auto bundle = platform::Bundle::mainBundle();
+    return bundle ? platform::localizedString(bundle->bundlePath(), key) : key;
+}
 
 // Dialogs and windows are presented by the root view controller of the app delegate's window.
 std::shared_ptr<platform::ViewController> presenter() {
