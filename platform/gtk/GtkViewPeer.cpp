@@ -86,6 +86,12 @@ void GtkViewPeer::applyBackground(Color color) {
                       std::to_string(channel(color.green)) + "," + std::to_string(channel(color.blue)) + "," +
                       std::to_string(std::clamp(color.alpha, 0.0, 1.0)) + "); }";
     gtk_css_provider_load_from_data(css_.get(), css.c_str(), static_cast<gssize>(css.size()));
+    // WebKit paints its own background where the page has none, and before the page is drawn.
+    if (content_ && WEBKIT_IS_WEB_VIEW(content_)) {
+        GdkRGBA rgba{static_cast<float>(color.red), static_cast<float>(color.green), static_cast<float>(color.blue),
+                     static_cast<float>(std::clamp(color.alpha, 0.0, 1.0))};
+        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(content_), &rgba);
+    }
 }
 
 void GtkViewPeer::subviewsChanged(View& view) {

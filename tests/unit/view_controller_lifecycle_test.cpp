@@ -180,6 +180,37 @@ TEST(ViewControllerLaunchScreen, FadeDurationsAndDelay) {
     EXPECT_EQ(launch->alpha(), 0);
 }
 
+TEST(ViewControllerLaunchScreen, BackgroundsTakeTheAppsNamedColours) {
+    struct Case {
+        std::string background;  // colour set files, empty for none
+        std::string splash;
+        Color web;
+        Color launch;
+        bool logged;
+    } cases[] = {
+        {"", "", Color::white(), Color::white(), false},
+        {R"({"color": "#336699"})", "", {0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0, 1},
+         {0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0, 1}, false},
+        {R"({"red": 0, "green": 0.5, "blue": 1})", R"({"color": "#FF000080"})", {0, 0.5, 1, 1},
+         {1, 0, 0, 0x80 / 255.0}, false},
+        {"", R"({"red": 0.25, "green": 0.25, "blue": 0.25, "alpha": 0.5})", Color::white(), {0.25, 0.25, 0.25, 0.5},
+         false},
+        {R"({"color": "blue"})", R"({"red": 2, "green": 0, "blue": 0})", Color::white(), Color::white(), true},
+        {"not json", "", Color::white(), Color::white(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.background + " / " + c.splash);
+        SimApp app;
+        if (!c.background.empty()) app.write("Assets/Colors/BackgroundColor.json", c.background);
+        if (!c.splash.empty()) app.write("Assets/Colors/SplashScreenBackgroundColor.json", c.splash);
+        LogCapture log;
+        app.launch();
+        EXPECT_EQ(app.webView()->backgroundColor(), c.web);
+        EXPECT_EQ(app.viewController()->launchView()->backgroundColor(), c.launch);
+        EXPECT_EQ(log.contains("is not a colour set"), c.logged);
+    }
+}
+
 TEST(ViewControllerLaunchScreen, WithoutAutoHideThePageHidesItThroughThePlugin) {
     SimApp app;
     app.writeConfigWithPreferences({{"AutoHideSplashScreen", "false"}},

@@ -15,6 +15,7 @@
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "platform/NamedColor.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WebView.h"
 
@@ -212,10 +213,12 @@ void TSRViewController::viewDidLoad() {
     createStartupPlugins();
     loadStartPage();
 
-    // The system background colour; the launch screen takes the web view's.
-    platform::Color background = platform::Color::white();
+    // The app's named colours, else the system background colour; the launch screen falls back to
+    // the web view's.
+    const platform::Color background = platform::namedColor("BackgroundColor").value_or(platform::Color::white());
     if (auto web = webView()) web->setBackgroundColor(background);
-    if (launchView_) launchView_->setBackgroundColor(background);
+    if (launchView_)
+        launchView_->setBackgroundColor(platform::namedColor("SplashScreenBackgroundColor").value_or(background));
 }
 
 void TSRViewController::loadStartPage() {
