@@ -57,12 +57,12 @@ std::optional<PhotoAsset> assetFromRecord(const std::string& directory, const Js
     return asset;
 }
 
-// A date-time, or a date alone (calendar, ordinal or week date) taken as local midnight, like a
-// date-time without an offset.
+// A date-time with its offset, or a date alone (calendar, ordinal or week date), which is taken
+// as the start of that day in UTC.
 GDateTime* dateTimeFromISO8601(const std::string& text) {
     if (GDateTime* parsed = g_date_time_new_from_iso8601(text.c_str(), nullptr)) return parsed;
-    if (text.find('T') != std::string::npos || text.find('t') != std::string::npos) return nullptr;
-    return g_date_time_new_from_iso8601((text + "T00:00:00").c_str(), nullptr);
+    if (text.empty() || text.find_first_of("Tt ") != std::string::npos) return nullptr;
+    return g_date_time_new_from_iso8601((text + "T00:00:00Z").c_str(), nullptr);
 }
 
 // The value of a query parameter of an asset URL, percent-decoded.

@@ -68,9 +68,9 @@ TEST_F(AssetLibraryTest, CreationDatesTakeEveryISO8601DateForm) {
         if (!added.url) return std::nullopt;
         return library->assetWithIdentifier("D")->creationDate;
     };
-    // A date alone is the start of that day, as a date-time without an offset is read.
-    const auto midnight = createdAt("2020-01-02T00:00:00");
-    ASSERT_TRUE(midnight);
+    // A date alone is the start of that day in UTC.
+    const auto midnight = createdAt("2020-01-02T00:00:00Z");
+    ASSERT_EQ(midnight, 1577923200000.0);
     for (const char* date : {"2020-01-02", "20200102", "2020-002", "2020-W01-4"})
         EXPECT_EQ(createdAt(date), midnight) << date;
     EXPECT_EQ(createdAt("2020-01-02T03:04:05Z"), 1577934245000.0);
