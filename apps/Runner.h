@@ -8,6 +8,8 @@ struct RunOptions {
     bool headless = false;
     bool help = false;
     bool control = false;  // the control protocol on stdin/stdout (always with --headless)
+    bool noWebSandbox = false;     // the window's web content without WebKit's sandbox
+    bool checkWebSandbox = false;  // only say whether WebKit's sandbox can start here
     std::string bundle;
     std::optional<std::string> data;
     std::optional<std::string> openURL;
@@ -21,3 +23,9 @@ RunOptions parseRunArguments(int argc, char** argv);
 // window could be opened, 2 for a bad argument.
 int runHeadless(const RunOptions& options);
 int runWindowed(const RunOptions& options);
+
+// Whether the window may create its web views: WebKit's sandbox can start here or the user turned
+// it off (then it is turned off, with a log line). Prints what to do when it may not.
+bool webSandboxReady(const RunOptions& options);
+// --check-web-sandbox: prints whether WebKit's sandbox can start here; 0 when it can, else 1.
+int checkWebSandbox();

@@ -154,7 +154,7 @@ int runWindowed(const RunOptions& options) {
 
     auto& application = platform::Application::shared();
     int status = 0;
-    if (!launchApp(application, prepared)) {
+    if (!webSandboxReady(options) || !launchApp(application, prepared)) {
         status = 1;
     } else {
         if (!turnLoopUntil([&] { return *pageLoads > 0 || closed; }, kStartPageWait) && !closed)

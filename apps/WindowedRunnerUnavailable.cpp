@@ -9,3 +9,8 @@ int runWindowed(const RunOptions&) {
           stderr);
     return 1;
 }
+
+int checkWebSandbox() {
+    puts("this build has no desktop window, so no web sandbox");
+    return 1;
+}

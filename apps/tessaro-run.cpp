@@ -9,7 +9,9 @@
 namespace {
 
 const char* kHelp = R"(Usage: tessaro-run BUNDLE [--data DIR] [--control -] [--open-url URL] [--screenshot FILE]
+                   [--no-web-sandbox]
        tessaro-run --headless BUNDLE [--data DIR] [--open-url URL]
+       tessaro-run --check-web-sandbox
 
 Starts the app bundle BUNDLE (a folder with Info.plist, config.xml and www/).
 
@@ -23,6 +25,13 @@ machine without one, run it on a virtual display (xvfb-run -a tessaro-run BUNDLE
   --open-url URL     the app is launched by the system to open URL
   --screenshot FILE  in the window: save a PNG of it once the page has loaded and the launch
                      screen has faded (reported as a "screenshot" event with --control)
+  --no-web-sandbox   in the window: run the web content without WebKit's sandbox (bubblewrap). Only
+                     for places where it cannot start (chroots, containers without user namespaces),
+                     where the runner otherwise refuses to open the window and says why. It gives up
+                     WebKit's confinement of the page's process: the page's code is then confined only
+                     by the shell's own rules. Never the default; logged when on.
+  --check-web-sandbox
+                     say whether WebKit's sandbox can start here (exit 0) or what is missing (exit 1)
   --help             this text
 
 Control protocol: JSON Lines. Each line in on stdin is one op {"op": ...}; each line out on
@@ -54,10 +63,11 @@ In the window the page is real, so ops act on it the way the page itself would:
                cannot be done to a real page and answer "error"
 
 Environment: TESSARO_NO_EXTERNAL_LAUNCH=1 keeps URLs meant for other applications from being
-opened; they are still reported as "openExternal" events.
+opened; they are still reported as "openExternal" events. TESSARO_NO_WEB_SANDBOX=1 is the same as
+--no-web-sandbox.
 
-Exit status: 0 after quit or when the window was closed, 1 when the app could not start or there
-is no display for the window, 2 for bad command-line arguments.
+Exit status: 0 after quit or when the window was closed, 1 when the app could not start, there
+is no display for the window or WebKit's sandbox cannot start, 2 for bad command-line arguments.
 )";
 
 }  // namespace
@@ -75,6 +85,10 @@ RunOptions parseRunArguments(int argc, char** argv) {
         };
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--no-web-sandbox") {
+            options.noWebSandbox = true;
+        } else if (arg == "--check-web-sandbox") {
+            options.checkWebSandbox = true;
         } else if (arg == "--headless") {
             options.headless = true;
         } else if (arg == "--data") {
@@ -100,7 +114,7 @@ RunOptions parseRunArguments(int argc, char** argv) {
     }
     if (options.error.empty() && options.headless && options.screenshot)
         options.error = "--screenshot needs the window: the simulated device draws nothing";
-    if (options.error.empty() && !options.help && options.bundle.empty()) options.error = "no bundle given";
+    if (options.error.empty() && !options.help && !options.checkWebSandbox && options.bundle.empty()) options.error = "no bundle given";
     if (options.headless) options.control = true;
     return options;
 }
@@ -115,6 +129,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "tessaro-run: %s\n\n%s", options.error.c_str(), kHelp);
         return 2;
     }
+    if (options.checkWebSandbox) return checkWebSandbox();
     platform::initMainThread();
     return options.headless ? runHeadless(options) : runWindowed(options);
 }

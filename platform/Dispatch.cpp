@@ -2,9 +2,11 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -33,6 +35,103 @@ void runGuarded(Task& task, const char* where) {
     }
 }
 
+// The loop's context, kept from the main thread so that other threads never ask GLib for it.
+std::atomic<GMainContext*> mainContext{nullptr};
+
+GMainContext* context() {
+    GMainContext* ctx = mainContext.load(std::memory_order_acquire);
+    return ctx ? ctx : g_main_context_default();
+}
+
+// After WebKit's IPC and dispatch (G_PRIORITY_HIGH_IDLE) and input (G_PRIORITY_DEFAULT), before
+// GTK's drawing (G_PRIORITY_HIGH_IDLE + 20): a deferred bridge result reaches the page in the frame
+// it was made in, and the page's messages and the user's input still come first.
+constexpr int kMainQueuePriority = G_PRIORITY_HIGH_IDLE + 10;
+
+// The main queue: one source on the main context with a FIFO of tasks. Any thread appends under
+// the mutex; only a post from another thread that finds the queue empty wakes the loop
+// (g_main_context_wakeup, the one call GLib documents as safe from any thread), so a batch of posts
+// costs one wake-up. A turn runs the tasks queued when it started, one at a time from the front,
+// so a task that turns the loop itself (the source may recurse) still sees the rest in order.
+class MainQueue {
+public:
+    MainQueue() {
+        static GSourceFuncs funcs{prepare, check, dispatch, nullptr, nullptr, nullptr};
+        source_ = g_source_new(&funcs, sizeof(Source));
+        reinterpret_cast<Source*>(source_)->queue = this;
+        g_source_set_priority(source_, kMainQueuePriority);
+        g_source_set_can_recurse(source_, TRUE);
+        g_source_set_name(source_, "main queue");
+        g_source_attach(source_, context());
+    }
+
+    void post(Task task) {
+        bool wake;
+        {
+            std::lock_guard lock(mutex_);
+            wake = tasks_.empty();
+            tasks_.push_back({nextSequence_++, std::move(task)});
+        }
+        // The main thread is not waiting in poll while it posts: the next prepare sees the task.
+        if (wake && !isMainThread()) g_main_context_wakeup(context());
+    }
+
+private:
+    struct Source {
+        GSource base;
+        MainQueue* queue;
+    };
+    struct Entry {
+        uint64_t sequence;
+        Task task;
+    };
+
+    bool ready() {
+        std::lock_guard lock(mutex_);
+        return !tasks_.empty();
+    }
+
+    void runTurn() {
+        uint64_t end;
+        {
+            std::lock_guard lock(mutex_);
+            end = nextSequence_;
+        }
+        for (;;) {
+            Task task;
+            {
+                std::lock_guard lock(mutex_);
+                if (tasks_.empty() || tasks_.front().sequence >= end) return;
+                task = std::move(tasks_.front().task);
+                tasks_.pop_front();
+            }
+            runGuarded(task, "main queue");
+        }
+    }
+
+    static gboolean prepare(GSource* source, gint* timeout) {
+        *timeout = -1;
+        return reinterpret_cast<Source*>(source)->queue->ready();
+    }
+    static gboolean check(GSource* source) { return reinterpret_cast<Source*>(source)->queue->ready(); }
+    static gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
+        reinterpret_cast<Source*>(source)->queue->runTurn();
+        return G_SOURCE_CONTINUE;
+    }
+
+    GSource* source_ = nullptr;  // attached for the life of the process
+    std::mutex mutex_;
+    std::deque<Entry> tasks_;
+    uint64_t nextSequence_ = 0;
+};
+
+// Never destroyed, like the context it lives on: tasks still queued at exit are dropped unrun rather
+// than torn down after the objects they refer to.
+MainQueue& mainQueue() {
+    static MainQueue& queue = *new MainQueue;
+    return queue;
+}
+
 gboolean runTaskOnce(gpointer data) {
     runGuarded(*static_cast<Task*>(data), "main queue");
     return G_SOURCE_REMOVE;
@@ -40,10 +139,12 @@ gboolean runTaskOnce(gpointer data) {
 
 void destroyTask(gpointer data) { std::unique_ptr<Task> owned(static_cast<Task*>(data)); }
 
-void addSource(GSource* source, Task task) {
+// Main thread only.
+void addTimeout(double seconds, Task task) {
+    GSource* source = g_timeout_source_new(static_cast<guint>(std::max(0.0, seconds) * 1000.0 + 0.5));
     // GLib takes ownership of the task through the destroy notify.
     g_source_set_callback(source, runTaskOnce, std::make_unique<Task>(std::move(task)).release(), destroyTask);
-    g_source_attach(source, nullptr);
+    g_source_attach(source, context());
     g_source_unref(source);
 }
 
@@ -84,7 +185,7 @@ private:
             runGuarded(task, "background queue");
             task = nullptr;
             backgroundInFlight.fetch_sub(1);
-            g_main_context_wakeup(nullptr);
+            g_main_context_wakeup(context());
         }
     }
     std::mutex mutex_;
@@ -103,18 +204,29 @@ GMainLoop* currentLoop = nullptr;
 
 }  // namespace
 
-void initMainThread() { mainThreadId() = std::this_thread::get_id(); }
+void initMainThread() {
+    mainThreadId() = std::this_thread::get_id();
+    mainContext.store(g_main_context_default(), std::memory_order_release);
+    mainQueue();
+}
 
 bool isMainThread() { return std::this_thread::get_id() == mainThreadId(); }
 
-void dispatchMain(Task task) { addSource(g_idle_source_new(), std::move(task)); }
+void dispatchMain(Task task) { mainQueue().post(std::move(task)); }
 
 void dispatchMainAfter(double seconds, Task task) {
     if (seconds <= 0) {
         dispatchMain(std::move(task));
         return;
     }
-    addSource(g_timeout_source_new(static_cast<guint>(seconds * 1000.0 + 0.5)), std::move(task));
+    if (isMainThread()) {
+        addTimeout(seconds, std::move(task));
+        return;
+    }
+    // Other threads never touch the context's sources: the main thread sets the timer for what is
+    // left of the delay.
+    const double due = now() + seconds;
+    dispatchMain([due, task = std::move(task)]() mutable { addTimeout(due - now(), std::move(task)); });
 }
 
 void dispatchBackground(Task task) {

@@ -23,6 +23,13 @@ ninja -C "$build" tessaro-run
 runner="$build/apps/tessaro-run"
 app="$root/examples/hello"
 
+# Where WebKit's sandbox cannot start (many containers and chroots) the window runs without it.
+if [ "$mode" = "window" ] && ! sandbox="$("$runner" --check-web-sandbox)"; then
+    echo "$sandbox"
+    echo "Running the window without WebKit's sandbox (TESSARO_NO_WEB_SANDBOX=1); see docs/runner.md."
+    export TESSARO_NO_WEB_SANDBOX=1
+fi
+
 if [ "$mode" = "window" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
     echo "Opening $app in a window; close the window to end."
     exec "$runner" "$app"

@@ -10,6 +10,11 @@ bash scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ninja -C build -j "$jobs"
+# Where WebKit's sandbox cannot start (many containers and chroots) the end-to-end tests run the
+# window without it; say so up front.
+if [ -x build/apps/tessaro-run ] && ! sandbox="$(build/apps/tessaro-run --check-web-sandbox)"; then
+  echo "$sandbox: the end-to-end tests run the window without it (TESSARO_NO_WEB_SANDBOX=1)"
+fi
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
 if [ "${1:-}" != "--quick" ]; then

@@ -22,6 +22,8 @@ namespace e2e {
 // The device and the root controller whose view is shown in the window (set up by the test main).
 platform::GtkDevice& device();
 std::shared_ptr<platform::ViewController> rootController();
+// What keeps WebKit's sandbox from starting here (the tests then run without it), or nullopt.
+const std::optional<std::string>& webSandboxMissing();
 // Events the device emitted since the last clear.
 std::vector<Json>& deviceEvents();
 std::vector<Json> eventsNamed(const std::string& name);

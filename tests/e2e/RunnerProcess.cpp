@@ -12,7 +12,7 @@
 
 namespace e2e {
 
-RunnerProcess::RunnerProcess(const std::vector<std::string>& arguments) {
+RunnerProcess::RunnerProcess(const std::vector<std::string>& arguments, const Launch& launch) {
     stderrPath_ = (std::filesystem::temp_directory_path() /
                    ("tsr-runner-stderr-" + std::to_string(getpid()) + "-" + std::to_string(g_random_int()) + ".txt"))
                       .string();
@@ -20,8 +20,11 @@ RunnerProcess::RunnerProcess(const std::vector<std::string>& arguments) {
         g_subprocess_launcher_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE)));
     g_subprocess_launcher_setenv(launcher.get(), "TESSARO_NO_EXTERNAL_LAUNCH", "1", TRUE);
     g_subprocess_launcher_setenv(launcher.get(), "GTK_A11Y", "none", TRUE);
+    for (const auto& name : launch.unsetEnvironment) g_subprocess_launcher_unsetenv(launcher.get(), name.c_str());
     g_subprocess_launcher_set_stderr_file_path(launcher.get(), stderrPath_.c_str());
-    std::vector<const char*> argv{TSR_RUN_BINARY};
+    std::vector<const char*> argv;
+    for (const auto& w : launch.wrapper) argv.push_back(w.c_str());
+    argv.push_back(TSR_RUN_BINARY);
     for (const auto& a : arguments) argv.push_back(a.c_str());
     argv.push_back(nullptr);
     GError* raw = nullptr;

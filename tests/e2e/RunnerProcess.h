@@ -15,8 +15,12 @@ namespace e2e {
 
 class RunnerProcess {
 public:
+    struct Launch {
+        std::vector<std::string> wrapper;       // runs the runner: a program and its arguments
+        std::vector<std::string> unsetEnvironment;
+    };
     // Starts tessaro-run with the arguments (other applications are never launched from it).
-    explicit RunnerProcess(const std::vector<std::string>& arguments);
+    explicit RunnerProcess(const std::vector<std::string>& arguments, const Launch& launch = {});
     ~RunnerProcess();
     RunnerProcess(const RunnerProcess&) = delete;
     RunnerProcess& operator=(const RunnerProcess&) = delete;
