@@ -392,7 +392,9 @@ struct HttpClient::Engine {
                     begin(task);
                     return;
                 }
-                // Asked on the main thread; the answer comes back through the start queue.
+                // Asked on the main thread; the answer comes back through the start queue. The
+                // handle goes here, on the thread that owns its connection cache.
+                t.easy.reset();
                 HttpResponse response = t.response;
                 dispatchMain([this, task, response, proposed = std::move(*proposed)]() mutable {
                     std::optional<HttpRequest> next;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace tsrtest {
@@ -22,9 +23,11 @@ HttpTestServer::HttpTestServer(const TestIdentity& identity, X509* clientCa) : t
 }
 
 void HttpTestServer::start() {
+    // Kept connections would hold the server's stop for their whole keep-alive time.
+    server_->set_keep_alive_timeout(0);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    server_->wait_until_ready();
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 HttpTestServer::~HttpTestServer() {

@@ -99,6 +99,8 @@ protected:
         return Json::array({url, data, encoding, headers, 0, 10, true, responseType, reqId});
     }
 
+    std::string documents() const { return platform::AppContainer::documentsPath(); }
+
     LogCapture log;
     TempDir bundleDir;
     TempDir containerDir;

@@ -78,12 +78,14 @@ TEST_F(HttpRequestTest, TransportErrorsMapToTheirStatus) {
         std::string url;
         int status;
     };
-    // A port nothing listens on (refused), a scheme the client does not speak.
+    // A host name the resolver refuses without asking any server (a label over 63 characters),
+    // a scheme the client does not speak, a port nothing listens on.
+    const std::string unknownHost = "http://" + std::string(64, 'a') + ".invalid/";
     HttpTestServer closed;
     closed.start();
     std::string refused = closed.url("/");
     closed.server().stop();
-    for (const Case& c : {Case{"http://host.invalid/", -3}, Case{"ftp://127.0.0.1/x", -5}, Case{refused, -1}}) {
+    for (const Case& c : {Case{unknownHost, -3}, Case{"ftp://127.0.0.1/x", -5}, Case{refused, -1}}) {
         Answer a = call("get", noData(c.url));
         ASSERT_EQ(a.status, TSRCommandStatus_ERROR) << c.url;
         EXPECT_EQ(a.message["status"], c.status) << c.url;
@@ -100,11 +102,12 @@ TEST_F(HttpRequestTest, TimeoutIsMinusFour) {
 
 TEST_F(HttpRequestTest, AbortEndsTheRunningRequest) {
     std::string id = start("get", noData(http.url("/slow"), Json::object(), true, "text", 10, 7));
-    platform::runFor(0.2);
-    Answer unknown = call("abort", Json::array({99}));
-    EXPECT_EQ(unknown.message, (Json{{"aborted", false}}));
-    Answer aborted = call("abort", Json::array({7}));
-    EXPECT_EQ(aborted.message, (Json{{"aborted", true}}));
+    // Both aborts run before the request could end.
+    std::string unknownId = start("abort", Json::array({99}));
+    std::string abortId = start("abort", Json::array({7}));
+    platform::runUntilIdle();
+    EXPECT_EQ(answerFor(unknownId).message, (Json{{"aborted", false}}));
+    EXPECT_EQ(answerFor(abortId).message, (Json{{"aborted", true}}));
     Answer a = answerFor(id);
     ASSERT_EQ(a.status, TSRCommandStatus_ERROR);
     EXPECT_EQ(a.message, (Json{{"status", -8}, {"error", "Request was aborted"}}));

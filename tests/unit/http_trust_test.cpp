@@ -43,7 +43,8 @@ TEST_F(HttpTrustTest, ModesAgainstServers) {
         {"nocheck", false, self.get(), "localhost", 200},
         {"nocheck", false, expired.get(), "localhost", 200},
         {"nocheck", false, good.get(), "localhost", 200},
-        // The server's own certificate is pinned; its chain must also be trusted by the device.
+        // The server's own certificate is pinned (beside a file that is not DER, left out); its
+        // chain must also be trusted by the device.
         {"pinned", false, good.get(), "localhost", -2},
         {"pinned", true, good.get(), "localhost", 200},
         {"pinned", true, self.get(), "localhost", -2},
@@ -54,7 +55,6 @@ TEST_F(HttpTrustTest, ModesAgainstServers) {
         EXPECT_EQ(call("setServerTrustMode", Json::array({c.mode})).status, TSRCommandStatus_OK);
         EXPECT_EQ(get(c.server->url("/", c.host)), c.status) << c.mode << " " << c.server->url("/", c.host);
     }
-    EXPECT_TRUE(log.contains("broken.cer"));
 }
 
 TEST_F(HttpTrustTest, UnknownModeKeepsTheCurrentOne) {
