@@ -10,6 +10,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/gtk/GtkAlertPanel.h"
+#include "platform/gtk/GtkImagePickerSheet.h"
 #include "platform/gtk/GtkViewPeer.h"
 #include "platform/gtk/GtkWebView.h"
 
@@ -78,11 +79,13 @@ GtkDevice::GtkDevice() : css_(gtk_css_provider_new()) {
     if (p.preferredLanguages.empty()) p.preferredLanguages.push_back("en-US");
     setProfile(std::move(p));
     buildWindow();
+    ImagePickerController::setDisplay(&showGtkImagePickerSheet);
 }
 
 GtkDevice::~GtkDevice() {
     if (clockSource_) g_source_remove(clockSource_);
     alerts_.clear();
+    ImagePickerController::setDisplay(nullptr);
     if (GdkDisplay* display = gdk_display_get_default())
         gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(css_.get()));
 }
@@ -199,6 +202,7 @@ void GtkDevice::didPresent(ViewController&, const std::shared_ptr<ViewController
         emit(std::move(event));
         return;
     }
+    if (std::dynamic_pointer_cast<ImagePickerController>(presented)) return;  // draws its own sheet
     auto view = presented->view();
     if (view->frame().width <= 0 || view->frame().height <= 0)
         view->setFrame({0, 0, profile().screen.width, profile().screen.height});
