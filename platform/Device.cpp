@@ -63,6 +63,10 @@ bool Device::offerTap(const Json& tap) {
     return false;
 }
 
+void Device::setNetworkActivityIndicatorVisible(bool visible) {
+    emit({{"event", "networkActivity"}, {"visible", visible}});
+}
+
 void Device::emit(Json event) {
     if (sink_) sink_(event);
 }

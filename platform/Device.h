@@ -21,6 +21,9 @@ struct DeviceProfile {
     EdgeInsets safeArea{47, 0, 34, 0};
     std::string systemVersion = "17.0";
     std::string model = "iPhone";
+    double scale = 3;
+    // The user's preferred languages, most preferred first (BCP 47 tags).
+    std::vector<std::string> preferredLanguages{"en-US"};
 };
 
 class Window {
@@ -90,6 +93,10 @@ public:
     std::shared_ptr<void> showTapTarget(TapTarget target);
     // Offers a tap (the control line: button, text, ...) to the targets on screen, newest first.
     bool offerTap(const Json& tap);
+
+    // The network activity indicator of the status bar; by default an event
+    // {"event": "networkActivity", "visible": ...} for observers.
+    virtual void setNetworkActivityIndicatorVisible(bool visible);
 
     // Effects for observers (tests, the headless runner): {"event": name, ...}.
     void emit(Json event);

@@ -234,6 +234,13 @@ void dispatchBackground(Task task) {
     pool().submit(std::move(task));
 }
 
+void beginExternalWork() { backgroundInFlight.fetch_add(1); }
+
+void endExternalWork() {
+    backgroundInFlight.fetch_sub(1);
+    g_main_context_wakeup(nullptr);
+}
+
 bool backgroundWorkInFlight() { return backgroundInFlight.load() > 0; }
 
 double now() {

@@ -17,6 +17,10 @@ void dispatchMain(Task task);
 void dispatchMainAfter(double seconds, Task task);
 // Runs the task on the shared concurrent queue of default priority.
 void dispatchBackground(Task task);
+// Work running outside the queue (a network transfer) that posts back to the main queue when it
+// ends: counted as background work, so runUntilIdle waits for it. Call from any thread.
+void beginExternalWork();
+void endExternalWork();
 // Whether a task of the shared concurrent queue is queued or running.
 bool backgroundWorkInFlight();
 

@@ -67,6 +67,17 @@ GtkDevice::GtkDevice() : css_(gtk_css_provider_new()) {
     gtk_css_provider_load_from_data(css_.get(), kStyle, -1);
     gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css_.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    // The desktop user's languages, from the locale ("en_US.UTF-8" becomes "en-US").
+    DeviceProfile p = profile();
+    p.preferredLanguages.clear();
+    for (const gchar* const* name = g_get_language_names(); *name; ++name) {
+        std::string tag = *name;
+        if (tag == "C" || tag == "POSIX" || tag.find_first_of(".@") != std::string::npos) continue;
+        std::replace(tag.begin(), tag.end(), '_', '-');
+        p.preferredLanguages.push_back(tag);
+    }
+    if (p.preferredLanguages.empty()) p.preferredLanguages.push_back("en-US");
+    setProfile(std::move(p));
     buildWindow();
     ImagePickerController::setDisplay(&showGtkImagePickerSheet);
 }

@@ -8,9 +8,12 @@
 #include <fstream>
 
 #include "platform/Json.h"
+#include "TestPki.h"
 #include "TestSupport.h"
 #include "file_fixture.h"
 #include "image_fixture.h"
+
+#include <filesystem>
 
 #ifdef TSR_RUN_BINARY
 
@@ -351,6 +354,31 @@ TEST(HeadlessRunner, CameraOpsTakeAShotFromTheSensorFile) {
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors[0]["text"].get<std::string>().find("no picker on screen"), std::string::npos);
     EXPECT_NE(errors[1]["text"].get<std::string>().find("out of range"), std::string::npos);
+}
+
+TEST(HeadlessRunner, RootsAddedToTheDeviceAreKeptInItsDataFolder) {
+    tsrtest::TempDir data, xdg;
+    const std::string pem = xdg.path() + "/ca.pem";
+    tsrtest::writePem(tsrtest::TestPki::shared().ca.certificate.get(), pem);
+    xdg.write("junk.pem", "not a certificate");
+    const char* previous = getenv("XDG_DATA_HOME");
+    std::string saved = previous ? previous : "";
+    setenv("XDG_DATA_HOME", xdg.path().c_str(), 1);
+    RunnerOutput run = runRunner(exampleArguments(data), "{\"op\":\"addRootCert\",\"path\":\"" + pem +
+                                                             "\"}\n{\"op\":\"addRootCert\",\"path\":\"" + xdg.path() +
+                                                             "/junk.pem\"}\n{\"op\":\"quit\"}\n");
+    if (previous) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.named("rootCertAdded").size(), 1u);
+    ASSERT_EQ(run.named("error").size(), 1u);
+    EXPECT_NE(run.named("error")[0].value("text", "").find("junk.pem"), std::string::npos);
+    size_t stored = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(xdg.path() + "/tessaro/device/TrustedRoots")) {
+        EXPECT_EQ(entry.path().extension(), ".der");
+        ++stored;
+    }
+    EXPECT_EQ(stored, 1u);
 }
 
 }  // namespace
