@@ -41,7 +41,9 @@ TEST(LoneSurrogates, BothParsersTakeThemAsTheReplacementCharacter) {
     EXPECT_EQ(tsr_JSONFragment(R"("\ud800")"), Json("" + kReplacement));
     EXPECT_EQ(tsrParseLenient(text), expected);
     // The fast parser either refuses (the ordinary one then mends) or reads the same.
-    if (auto fast = platform::parseJsonFast(text)) EXPECT_EQ(*fast, expected);
+    if (auto fast = platform::parseJsonFast(text)) {
+        EXPECT_EQ(*fast, expected);
+    }
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
     // Text broken in another way is still refused and logged.
     EXPECT_TRUE(tsr_JSONObject(R"(["\ud800)").is_null());
