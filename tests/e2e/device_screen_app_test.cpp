@@ -42,6 +42,14 @@ function toast(message, position) {
 }
 </script>)html";
 
+// Logs the page's height once it is `expected` (the window lays the web view out a moment after
+// its frame changed), or after two seconds whatever it is.
+Json logHeightWhen(int expected) {
+    return script("(function poll(n) { if (window.innerHeight === " + std::to_string(expected) +
+                  " || n > 40) log('height ' + window.innerHeight); else setTimeout(function () { poll(n + 1); }, 50); "
+                  "})(0)");
+}
+
 }  // namespace
 
 TEST(DeviceScreen, StatusBarHidesAndShowsWithTheWebViewFrame) {
@@ -56,20 +64,19 @@ TEST(DeviceScreen, StatusBarHidesAndShowsWithTheWebViewFrame) {
     ASSERT_TRUE(strip) << runner.transcript();
     EXPECT_EQ((*strip)["webViewFrame"]["y"], 47);
     EXPECT_EQ((*strip)["webViewFrame"]["height"], 844 - 47);
-    runner.send(script("log('height ' + window.innerHeight)"));
+    runner.send(logHeightWhen(797));
     EXPECT_TRUE(runner.waitFor(e2e::logLine("height 797"))) << runner.transcript();
 
     runner.send(script("bar('hide')"));
     ASSERT_TRUE(runner.waitFor(e2e::logContaining("status bar false"))) << runner.transcript();
     auto hidden = runner.waitFor(onBar("visible", false));
     ASSERT_TRUE(hidden);
-    runner.send({{"op", "idle"}});
-    runner.send(script("log('height ' + window.innerHeight)"));
+    runner.send(logHeightWhen(844));
     EXPECT_TRUE(runner.waitFor(e2e::logLine("height 844"))) << runner.transcript();
 
     runner.send(script("bar('show')"));
     ASSERT_TRUE(runner.waitFor(e2e::logContaining("status bar true"), 20, 2)) << runner.transcript();
-    runner.send(script("log('height ' + window.innerHeight)"));
+    runner.send(logHeightWhen(797));
     EXPECT_TRUE(runner.waitFor(e2e::logLine("height 797"), 20, 2)) << runner.transcript();
 
     runner.send({{"op", "tapStatusBar"}});

@@ -15,6 +15,16 @@ using platform::NetworkConditions;
 using namespace platform::reachability;
 using tsrtest::DeviceScreenTest;
 
+NetworkConditions net(NetworkConditions::Type type, std::optional<std::string> radio = std::nullopt,
+                      bool connectionRequired = false, bool onTraffic = false) {
+    NetworkConditions c;
+    c.type = type;
+    c.radio = std::move(radio);
+    c.connectionRequired = connectionRequired;
+    c.onTraffic = onTraffic;
+    return c;
+}
+
 TEST(Reachability, StatusFromFlags) {
     struct Case {
         uint32_t flags;
@@ -44,18 +54,18 @@ TEST_F(DeviceScreenTest, ConnectionTypesFromTheNetwork) {
         NetworkConditions conditions;
         const char* type;
     } cases[] = {
-        {{NetworkConditions::Type::Wifi}, "wifi"},
-        {{NetworkConditions::Type::None}, "none"},
-        {{NetworkConditions::Type::Wifi, std::nullopt, true}, "none"},  // a connection still required
-        {{NetworkConditions::Type::Wifi, std::nullopt, true, false, true}, "none"},  // on traffic: still required
-        {{NetworkConditions::Type::Cellular}, "cellular"},
-        {{NetworkConditions::Type::Cellular, "CTRadioAccessTechnologyLTE"}, "4g"},
-        {{NetworkConditions::Type::Cellular, "CTRadioAccessTechnologyEdge"}, "2g"},
-        {{NetworkConditions::Type::Cellular, "CTRadioAccessTechnologyGPRS"}, "2g"},
-        {{NetworkConditions::Type::Cellular, "CTRadioAccessTechnologyHSDPA"}, "3g"},
-        {{NetworkConditions::Type::Cellular, "CTRadioAccessTechnologyeHRPD"}, "3g"},
-        {{NetworkConditions::Type::Cellular, "CTRadioAccessTechnologyNRNSA"}, "cellular"},
-        {{NetworkConditions::Type::Cellular, "CTRadioAccessTechnologyLTE", true}, "none"},
+        {net(NetworkConditions::Type::Wifi), "wifi"},
+        {net(NetworkConditions::Type::None), "none"},
+        {net(NetworkConditions::Type::Wifi, std::nullopt, true), "none"},  // a connection still required
+        {net(NetworkConditions::Type::Wifi, std::nullopt, true, true), "none"},  // on traffic: still required
+        {net(NetworkConditions::Type::Cellular), "cellular"},
+        {net(NetworkConditions::Type::Cellular, "CTRadioAccessTechnologyLTE"), "4g"},
+        {net(NetworkConditions::Type::Cellular, "CTRadioAccessTechnologyEdge"), "2g"},
+        {net(NetworkConditions::Type::Cellular, "CTRadioAccessTechnologyGPRS"), "2g"},
+        {net(NetworkConditions::Type::Cellular, "CTRadioAccessTechnologyHSDPA"), "3g"},
+        {net(NetworkConditions::Type::Cellular, "CTRadioAccessTechnologyeHRPD"), "3g"},
+        {net(NetworkConditions::Type::Cellular, "CTRadioAccessTechnologyNRNSA"), "cellular"},
+        {net(NetworkConditions::Type::Cellular, "CTRadioAccessTechnologyLTE", true), "none"},
     };
     for (const auto& c : cases) {
         app.device().network().simulate(c.conditions);
@@ -73,9 +83,9 @@ TEST_F(DeviceScreenTest, ChangesReachTheLatestCallbackOnceEach) {
     EXPECT_EQ(first[0].keep, 1);
 
     auto& network = app.device().network();
-    network.simulate({NetworkConditions::Type::Cellular, "LTE"});  // a short name is not a radio constant
-    network.simulate({NetworkConditions::Type::Cellular, "CTRadioAccessTechnologyLTE"});
-    network.simulate({NetworkConditions::Type::Cellular, "CTRadioAccessTechnologyLTE"});  // same type: nothing
+    network.simulate(net(NetworkConditions::Type::Cellular, "LTE"));  // a short name is not a radio constant
+    network.simulate(net(NetworkConditions::Type::Cellular, "CTRadioAccessTechnologyLTE"));
+    network.simulate(net(NetworkConditions::Type::Cellular, "CTRadioAccessTechnologyLTE"));  // same type: nothing
     platform::runUntilIdle();
     auto changes = callbacks("Net1");
     ASSERT_EQ(changes.size(), 3u);
@@ -83,7 +93,7 @@ TEST_F(DeviceScreenTest, ChangesReachTheLatestCallbackOnceEach) {
     EXPECT_EQ(changes[2].message, "4g");
 
     send("Net2", "NetworkStatus", "getConnectionInfo");
-    network.simulate({NetworkConditions::Type::None});
+    network.simulate(net(NetworkConditions::Type::None));
     platform::runUntilIdle();
     EXPECT_EQ(callbacks("Net1").size(), 3u);
     auto second = callbacks("Net2");
@@ -96,8 +106,8 @@ TEST_F(DeviceScreenTest, InTheBackgroundNoChangesAreSentAndOneComparisonOnReturn
     launch();
     send("Net1", "NetworkStatus", "getConnectionInfo");
     platform::Application::shared().sendEvent(platform::AppEvent::DidEnterBackground);
-    app.device().network().simulate({NetworkConditions::Type::Cellular});
-    app.device().network().simulate({NetworkConditions::Type::None});
+    app.device().network().simulate(net(NetworkConditions::Type::Cellular));
+    app.device().network().simulate(net(NetworkConditions::Type::None));
     platform::runUntilIdle();
     EXPECT_EQ(callbacks("Net1").size(), 1u);
     platform::Application::shared().sendEvent(platform::AppEvent::WillEnterForeground);
@@ -109,15 +119,13 @@ TEST_F(DeviceScreenTest, InTheBackgroundNoChangesAreSentAndOneComparisonOnReturn
 
 TEST_F(DeviceScreenTest, ReachabilityCallbackChecksItsContext) {
     launch();
-    app.clearEvents();
+    tsrtest::LogCapture log;
     auto ref = app.device().network().createWithAddress();
     int notAReachability = 0;
     TSRReachability::reachabilityCallback(*ref, 0, nullptr);
     TSRReachability::reachabilityCallback(*ref, 0, &notAReachability);
-    auto logs = app.eventsNamed("log");
-    ASSERT_EQ(logs.size(), 2u);
-    EXPECT_EQ(logs[0]["text"], "info was NULL in ReachabilityCallback");
-    EXPECT_EQ(logs[1]["text"], "info was wrong class in ReachabilityCallback");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"info was NULL in ReachabilityCallback",
+                                                     "info was wrong class in ReachabilityCallback"}));
     EXPECT_FALSE(TSRReachability::reachabilityWithHostName(""));
     EXPECT_TRUE(TSRReachability::reachabilityWithHostName("example.org"));
 }

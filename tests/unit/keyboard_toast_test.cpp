@@ -2,6 +2,8 @@
 // and events) on the simulated device.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "NimbraKeyboard.h"
 #include "Toast.h"
 #include "ToastView+Toast.h"
@@ -12,10 +14,19 @@ namespace {
 
 using tsrtest::DeviceScreenTest;
 
+// The keyboard's scripts as the plug-in wrote them (the command delegate wraps each in the
+// bridge's evaluate-and-fetch call).
 std::vector<std::string> keyboardScripts(const std::vector<std::string>& scripts) {
+    const std::string head = "nativeEvalAndFetch(function(){", tail = "})}catch(";
     std::vector<std::string> out;
-    for (const auto& s : scripts)
-        if (s.find("keyboard") != std::string::npos) out.push_back(s);
+    for (const auto& s : scripts) {
+        if (s.find("keyboard") == std::string::npos) continue;
+        auto from = s.find(head);
+        auto to = s.rfind(tail);
+        out.push_back(from == std::string::npos || to == std::string::npos
+                          ? s
+                          : s.substr(from + head.size(), to - from - head.size()));
+    }
     return out;
 }
 
@@ -71,13 +82,11 @@ TEST_F(DeviceScreenTest, KeyboardSettingsTakeBooleansAndIgnoreMissingOnes) {
     EXPECT_EQ(scroll->contentOffset().y, 120);
 
     device.show(300);
-    app.clearEvents();
+    tsrtest::LogCapture log;
     send("K7", "Keyboard", "close");
     EXPECT_FALSE(device.isVisible());
     send("K8", "Keyboard", "show");
-    auto logs = app.eventsNamed("log");
-    ASSERT_FALSE(logs.empty());
-    EXPECT_EQ(logs.back()["text"], "Showing keyboard not supported in iOS due to platform limitations.");
+    EXPECT_TRUE(log.hasLine("Showing keyboard not supported in iOS due to platform limitations."));
     for (const char* id : {"K1", "K3", "K7", "K8"}) EXPECT_TRUE(callbacks(id).empty()) << id;
 }
 
@@ -213,8 +222,9 @@ TEST_F(ToastTest, AHugeMessageIsKeptWithinTheWebViewAndOddDurationsEndAtOnce) {
     send("T1", "Toast", "show", Json::array({o}));
     auto view = toast::lastToast();
     const platform::Rect web = app.webView()->frame();
-    EXPECT_LE(view->labelFrame().width, web.width * 0.8);
-    EXPECT_LE(view->labelFrame().height, web.height * 0.8);
+    // At most 80 % of the web view, rounded up to whole points.
+    EXPECT_LE(view->labelFrame().width, std::ceil(web.width * 0.8));
+    EXPECT_LE(view->labelFrame().height, std::ceil(web.height * 0.8));
     platform::runFor(0.5);
     ASSERT_EQ(callbacks("T1").size(), 2u);
     send("T2", "Toast", "show", Json::array({options("abc", "abc")}));

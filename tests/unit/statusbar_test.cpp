@@ -119,11 +119,10 @@ TEST_F(StatusBarTest, HideAndShowSendVisibilityAndKeepTheFrameAndStripInStep) {
     EXPECT_EQ(last["stripColor"], "#FF0000");
     EXPECT_EQ(last["webViewFrame"], (Json{{"x", 0}, {"y", 20}, {"width", 390}, {"height", 780}}));
 
-    auto events = callbacks("SB1");
-    ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].message, true);
-    EXPECT_EQ(events[1].message, false);
-    EXPECT_EQ(events[2].message, true);
+    auto events = callbacks("SB1");  // since the events were cleared before hide
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].message, false);
+    EXPECT_EQ(events[1].message, true);
     for (const auto& e : events) EXPECT_EQ(e.keep, 1);
     EXPECT_TRUE(callbacks("SB4").empty()) << "actions other than _ready answer nothing";
 
