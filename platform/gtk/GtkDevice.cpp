@@ -9,6 +9,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/gtk/GtkAlertPanel.h"
+#include "platform/gtk/GtkImagePickerSheet.h"
 #include "platform/gtk/GtkKeyboardPanel.h"
 #include "platform/gtk/GtkNetworkMonitor.h"
 #include "platform/gtk/GtkStatusBarView.h"
@@ -85,10 +86,12 @@ GtkDevice::GtkDevice() : css_(gtk_css_provider_new()) {
     keyboardPanel_ = std::make_shared<GtkKeyboardPanel>(*this);
     installServices(nullptr, statusBarView_, keyboardPanel_);
     buildWindow();
+    ImagePickerController::setDisplay(&showGtkImagePickerSheet);
 }
 
 GtkDevice::~GtkDevice() {
     alerts_.clear();
+    ImagePickerController::setDisplay(nullptr);
     if (GdkDisplay* display = gdk_display_get_default())
         gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(css_.get()));
 }
@@ -185,6 +188,7 @@ void GtkDevice::didPresent(ViewController&, const std::shared_ptr<ViewController
         emit(std::move(event));
         return;
     }
+    if (std::dynamic_pointer_cast<ImagePickerController>(presented)) return;  // draws its own sheet
     auto view = presented->view();
     if (view->frame().width <= 0 || view->frame().height <= 0)
         view->setFrame({0, 0, profile().screen.width, profile().screen.height});
