@@ -2,7 +2,15 @@
 
 #include <mutex>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
 #include "platform/Alert.h"
+#include "platform/Keyboard.h"
+#include "platform/NetworkMonitor.h"
+#include "platform/StatusBar.h"
 #include "platform/WebView.h"
 
 namespace platform {
@@ -65,6 +73,84 @@ bool Device::offerTap(const Json& tap) {
 
 void Device::setNetworkActivityIndicatorVisible(bool visible) {
     emit({{"event", "networkActivity"}, {"visible", visible}});
+}
+
+bool systemVersionAtLeast(const std::string& minimum) {
+    const std::string version =
+        Device::hasCurrent() ? Device::current().profile().systemVersion : DeviceProfile{}.systemVersion;
+    std::istringstream have(version), want(minimum);
+    std::string a, b;
+    for (;;) {
+        bool moreA = static_cast<bool>(std::getline(have, a, '.'));
+        bool moreB = static_cast<bool>(std::getline(want, b, '.'));
+        if (!moreA && !moreB) return true;
+        long x = moreA ? std::strtol(a.c_str(), nullptr, 10) : 0;
+        long y = moreB ? std::strtol(b.c_str(), nullptr, 10) : 0;
+        if (x != y) return x > y;
+    }
+}
+
+NetworkMonitor& Device::network() {
+    if (!network_) network_ = std::make_shared<NetworkMonitor>();
+    return *network_;
+}
+
+StatusBar& Device::statusBar() {
+    if (!statusBar_) statusBar_ = std::make_shared<StatusBar>(*this);
+    return *statusBar_;
+}
+
+Keyboard& Device::keyboard() {
+    if (!keyboard_) keyboard_ = std::make_shared<Keyboard>(*this);
+    return *keyboard_;
+}
+
+void Device::installServices(std::shared_ptr<NetworkMonitor> network, std::shared_ptr<StatusBar> statusBar,
+                             std::shared_ptr<Keyboard> keyboard) {
+    if (network) network_ = std::move(network);
+    if (statusBar) statusBar_ = std::move(statusBar);
+    if (keyboard) keyboard_ = std::move(keyboard);
+}
+
+// A font with fixed metrics, so that layouts on the simulated device are the same everywhere:
+// every character half the font size wide, lines 1.2 times the font size high.
+Size Device::sizeForString(const std::string& text, double fontSize, Size maximum) {
+    const double charWidth = fontSize * 0.5;
+    const double lineHeight = std::ceil(fontSize * 1.2);
+    const size_t perLine = std::max<size_t>(1, static_cast<size_t>(maximum.width / std::max(charWidth, 0.01)));
+    std::vector<size_t> lines{0};  // characters per line
+    size_t word = 0;               // characters of the word being laid out
+    auto place = [&] {
+        if (word == 0) return;
+        size_t& line = lines.back();
+        if (line > 0 && line + 1 + word > perLine) lines.push_back(0);
+        if (lines.back() > 0) lines.back() += 1;
+        while (word > perLine - lines.back()) {  // a word wider than a line is broken
+            word -= perLine - lines.back();
+            lines.back() = perLine;
+            lines.push_back(0);
+        }
+        lines.back() += word;
+        word = 0;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) == 0x80) continue;  // UTF-8 continuation bytes
+        if (c == '\n') {
+            place();
+            lines.push_back(0);
+        } else if (c == ' ' || c == '\t') {
+            place();
+        } else {
+            ++word;
+        }
+    }
+    place();
+    size_t widest = 0;
+    for (size_t n : lines) widest = std::max(widest, n);
+    const double width = std::min(maximum.width, std::ceil(static_cast<double>(widest) * charWidth));
+    const double height = std::min(maximum.height, static_cast<double>(lines.size()) * lineHeight);
+    return {width, std::ceil(height)};
 }
 
 void Device::emit(Json event) {

@@ -24,7 +24,20 @@ struct DeviceProfile {
     double scale = 3;
     // The user's preferred languages, most preferred first (BCP 47 tags).
     std::vector<std::string> preferredLanguages{"en-US"};
+    // What the device-and-screen services show and report.
+    std::string hardwareModel = "iPhone15,2";  // the kernel's machine name
+    double keyboardHeight = 291;               // the on-screen keyboard, without the accessory bar
+    double keyboardAccessoryBarHeight = 44;    // the form accessory bar above it
+    double batteryLevel = 1;                   // 0 to 1
 };
+
+// The running device's system version compared numerically with `minimum` ("16.4" < "16.10"):
+// not lower.
+bool systemVersionAtLeast(const std::string& minimum);
+
+class NetworkMonitor;
+class StatusBar;
+class Keyboard;
 
 class Window {
 public:
@@ -108,7 +121,23 @@ public:
     std::shared_ptr<Window> keyWindow() const { return keyWindow_; }
     void setKeyWindow(std::shared_ptr<Window> window) { keyWindow_ = std::move(window); }
 
+    // The device's network, status bar and on-screen keyboard (simulated unless a backend
+    // installs its own).
+    NetworkMonitor& network();
+    StatusBar& statusBar();
+    Keyboard& keyboard();
+    // The size a text needs in the system font of `fontSize`, word-wrapped within `maximum`, each
+    // side rounded up to a whole point.
+    virtual Size sizeForString(const std::string& text, double fontSize, Size maximum);
+
+protected:
+    void installServices(std::shared_ptr<NetworkMonitor> network, std::shared_ptr<StatusBar> statusBar,
+                         std::shared_ptr<Keyboard> keyboard);
+
 private:
+    std::shared_ptr<NetworkMonitor> network_;
+    std::shared_ptr<StatusBar> statusBar_;
+    std::shared_ptr<Keyboard> keyboard_;
     DeviceProfile profile_;
     EventSink sink_;
     std::shared_ptr<Window> keyWindow_;

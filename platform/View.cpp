@@ -102,4 +102,9 @@ void View::addLongPressRecognizer(LongPress recognizer) {
     changed();
 }
 
+void ScrollView::setContentOffset(Offset offset) {
+    contentOffset_ = offset;
+    if (auto d = delegate.lock()) d->scrollViewDidScroll(*this);
+}
+
 }  // namespace platform

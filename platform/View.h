@@ -93,15 +93,40 @@ private:
     unsigned animationGeneration_ = 0;
 };
 
+// What a scroll view asks of the object that manages it.
+class ScrollViewDelegate {
+public:
+    virtual ~ScrollViewDelegate() = default;
+    // A tap on the status bar is about to scroll the view to the top; false keeps it where it is.
+    virtual bool scrollViewShouldScrollToTop(ScrollView&) { return true; }
+    virtual void scrollViewDidScroll(ScrollView&) {}
+};
+
 // A scroll view's settings that pages depend on (bouncing, deceleration).
 class ScrollView : public View {
 public:
     using View::View;
     bool isScrollView() const override { return true; }
+    // Scrolling by the user (the desktop backend swallows scroll input while it is off).
+    bool scrollEnabled = true;
+    // Whether a tap on the status bar scrolls this view to the top.
+    bool scrollsToTop = true;
+    Size contentSize;
+    struct Offset {
+        double x = 0, y = 0;
+        bool operator==(const Offset&) const = default;
+    };
+    Offset contentOffset() const { return contentOffset_; }
+    // Moves the content and tells the delegate.
+    void setContentOffset(Offset offset);
+    std::weak_ptr<ScrollViewDelegate> delegate;
     bool bounces = true;
     bool alwaysBounceVertical = false;
     bool alwaysBounceHorizontal = false;
     enum class Deceleration { Normal, Fast } decelerationRate = Deceleration::Normal;
+
+private:
+    Offset contentOffset_;
 };
 
 }  // namespace platform

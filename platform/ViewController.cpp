@@ -2,6 +2,7 @@
 
 #include "platform/Alert.h"
 #include "platform/Device.h"
+#include "platform/StatusBar.h"
 
 namespace platform {
 
@@ -73,6 +74,15 @@ bool AlertController::tapButton(const std::string& title) {
         return true;
     }
     return false;
+}
+
+void ViewController::setNeedsStatusBarAppearanceUpdate() {
+    if (!Device::hasCurrent()) return;
+    Device& device = Device::current();
+    auto window = device.keyWindow();
+    // Only the window's root controller decides (no child controller takes over here).
+    if (window && window->rootViewController().get() != this) return;
+    device.statusBar().updateAppearance(*this);
 }
 
 }  // namespace platform

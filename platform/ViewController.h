@@ -45,6 +45,12 @@ public:
     void addChildViewController(const std::shared_ptr<ViewController>& child) { children_.push_back(child); }
     const std::vector<std::shared_ptr<ViewController>>& childViewControllers() const { return children_; }
 
+    // The status bar this controller wants while it is the window's root (view-controller based
+    // appearance); the device asks again on setNeedsStatusBarAppearanceUpdate.
+    virtual bool prefersStatusBarHidden() const { return false; }
+    virtual int preferredStatusBarStyle() const { return 0; }
+    void setNeedsStatusBarAppearanceUpdate();
+
     enum class PresentationStyle { FullScreen, OverCurrentContext };
     PresentationStyle modalPresentationStyle = PresentationStyle::FullScreen;
 

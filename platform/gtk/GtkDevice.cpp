@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/gtk/GtkAlertPanel.h"
 #include "platform/gtk/GtkImagePickerSheet.h"
+#include "platform/gtk/GtkKeyboardPanel.h"
+#include "platform/gtk/GtkNetworkMonitor.h"
+#include "platform/gtk/GtkStatusBarView.h"
+#include "platform/gtk/GtkToastView.h"
 #include "platform/gtk/GtkViewPeer.h"
 #include "platform/gtk/GtkWebView.h"
 
@@ -18,7 +21,18 @@ namespace platform {
 namespace {
 
 constexpr const char* kStyle = R"css(
-.tsr-status-clock { font-weight: bold; font-size: 15px; color: #000; }
+.tsr-status-clock { font-weight: bold; font-size: 15px; }
+.tsr-status-network, .tsr-status-battery-text { font-weight: bold; font-size: 12px; }
+.tsr-status-dark { color: #000; }
+.tsr-status-light { color: #fff; }
+.tsr-status-battery { border: 1.5px solid currentColor; border-radius: 3px; padding: 1px; }
+.tsr-status-battery-level { background-color: currentColor; border-radius: 1px; }
+.tsr-keyboard { background-color: #d1d3d9; }
+.tsr-keyboard-accessory { background-color: #f0f1f3; border-top: 1px solid #b8bac0; color: #007aff; }
+.tsr-keyboard-done { font-weight: bold; }
+.tsr-keyboard-keys { padding-top: 12px; }
+.tsr-keyboard-key { background-color: #fff; border-radius: 5px; font-size: 18px; color: #000;
+                    box-shadow: 0 1px 0 #898a8d; }
 .tsr-home-indicator { background-color: rgba(0, 0, 0, 0.8); border-radius: 3px; }
 .tsr-alert-backdrop { background-color: rgba(0, 0, 0, 0.4); }
 .tsr-alert-card { background-color: rgba(242, 242, 242, 0.98); border-radius: 14px; padding: 16px; }
@@ -78,12 +92,17 @@ GtkDevice::GtkDevice() : css_(gtk_css_provider_new()) {
     }
     if (p.preferredLanguages.empty()) p.preferredLanguages.push_back("en-US");
     setProfile(std::move(p));
+}
+
+    installServices(std::make_shared<GtkNetworkMonitor>(), nullptr, nullptr);  // the bar shows it
+    statusBarView_ = std::make_shared<GtkStatusBarView>(*this);
+    keyboardPanel_ = std::make_shared<GtkKeyboardPanel>(*this);
+    installServices(nullptr, statusBarView_, keyboardPanel_);
     buildWindow();
     ImagePickerController::setDisplay(&showGtkImagePickerSheet);
 }
 
 GtkDevice::~GtkDevice() {
-    if (clockSource_) g_source_remove(clockSource_);
     alerts_.clear();
     ImagePickerController::setDisplay(nullptr);
     if (GdkDisplay* display = gdk_display_get_default())
@@ -105,23 +124,8 @@ void GtkDevice::buildWindow() {
     gtk_widget_set_can_target(presentedLayer_, FALSE);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), presentedLayer_);
 
-    // The status bar: a clock over the top of the page, which runs under it as on the phone.
-    statusStrip_ = gtk_center_box_new();
-    gtk_widget_add_css_class(statusStrip_, "tsr-status-strip");
-    gtk_widget_set_valign(statusStrip_, GTK_ALIGN_START);
-    gtk_widget_set_can_target(statusStrip_, FALSE);
-    clock_ = gtk_label_new("");
-    gtk_widget_add_css_class(clock_, "tsr-status-clock");
-    gtk_center_box_set_center_widget(GTK_CENTER_BOX(statusStrip_), clock_);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), statusStrip_);
-    updateClock();
-    clockSource_ = g_timeout_add_seconds(
-        15,
-        [](gpointer data) -> gboolean {
-            static_cast<GtkDevice*>(data)->updateClock();
-            return G_SOURCE_CONTINUE;
-        },
-        this);
+    // The status bar over the top of the page, which runs under it as on the phone.
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), statusBarView_->widget());
 
     homeIndicator_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_add_css_class(homeIndicator_, "tsr-home-indicator");
@@ -130,16 +134,9 @@ void GtkDevice::buildWindow() {
     gtk_widget_set_valign(homeIndicator_, GTK_ALIGN_END);
     gtk_widget_set_can_target(homeIndicator_, FALSE);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), homeIndicator_);
+    // The on-screen keyboard over the bottom, above the home indicator.
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), keyboardPanel_->widget());
     applyProfile();
-}
-
-void GtkDevice::updateClock() {
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[8];
-    std::strftime(text, sizeof text, "%H:%M", &local);
-    gtk_label_set_text(GTK_LABEL(clock_), text);
 }
 
 gboolean GtkDevice::onCloseRequest(GtkWindow* window, gpointer data) {
@@ -156,6 +153,7 @@ std::shared_ptr<WebView> GtkDevice::createWebView(Rect frame, std::shared_ptr<We
     auto view = GtkWebView::create(frame, std::move(configuration));
     std::erase_if(webViews_, [](const auto& weak) { return weak.expired(); });
     webViews_.push_back(view);
+    keyboardPanel_->attach(*view);
     return view;
 }
 
@@ -163,7 +161,8 @@ void GtkDevice::applyProfile() {
     const DeviceProfile& p = profile();
     gtk_window_set_default_size(window_.get(), pixels(p.screen.width), pixels(p.screen.height));
     gtk_widget_set_size_request(overlay_, pixels(p.screen.width), pixels(p.screen.height));
-    gtk_widget_set_size_request(statusStrip_, -1, pixels(p.statusBarHeight));
+    statusBarView_->refresh();
+    keyboardPanel_->refresh();
     gtk_widget_set_visible(homeIndicator_, p.safeArea.bottom > 0);
     gtk_widget_set_margin_bottom(homeIndicator_, std::max(0, pixels(p.safeArea.bottom) / 2 - 3));
 }
@@ -253,6 +252,10 @@ bool GtkDevice::canOpenURL(const Url& url) {
     if (scheme.empty()) return false;
     GObjectPtr<GAppInfo> app(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
     return app != nullptr;
+}
+
+Size GtkDevice::sizeForString(const std::string& text, double fontSize, Size maximum) {
+    return GtkToastView::measure(gtk_widget_get_pango_context(GTK_WIDGET(window_.get())), text, fontSize, maximum);
 }
 
 bool GtkDevice::tapAlertButton(const std::string& title, const std::optional<std::string>& text) {

@@ -17,6 +17,8 @@
 namespace platform {
 
 class GtkAlertPanel;
+class GtkKeyboardPanel;
+class GtkStatusBarView;
 class GtkWebView;
 
 class GtkDevice : public Device {
@@ -36,6 +38,7 @@ public:
     void didDismiss(const std::shared_ptr<ViewController>& dismissed) override;
     void openExternalURL(const Url& url) override;
     bool canOpenURL(const Url& url) override;
+    Size sizeForString(const std::string& text, double fontSize, Size maximum) override;
 
     // Inputs of automation clients, done the way the page itself would: by running a script in it.
     // What a real page cannot be made to do (return a chosen value, fail a load) stays refused.
@@ -82,7 +85,6 @@ private:
 
     void buildWindow();
     void applyProfile();
-    void updateClock();
     void updatePresentedLayer();
     static gboolean onCloseRequest(GtkWindow* window, gpointer data);
 
@@ -90,10 +92,9 @@ private:
     GObjectPtr<GtkCssProvider> css_;
     GtkWidget* overlay_ = nullptr;         // the window's child; what follows are inside it
     GtkWidget* presentedLayer_ = nullptr;  // child windows over the content
-    GtkWidget* statusStrip_ = nullptr;
-    GtkWidget* clock_ = nullptr;  // in the status-bar strip
+    std::shared_ptr<GtkStatusBarView> statusBarView_;  // over the top of the content
+    std::shared_ptr<GtkKeyboardPanel> keyboardPanel_;  // over the bottom
     GtkWidget* homeIndicator_ = nullptr;
-    guint clockSource_ = 0;
     std::shared_ptr<Window> shown_;
     std::vector<std::shared_ptr<ViewController>> presented_;
     std::vector<std::unique_ptr<GtkAlertPanel>> alerts_;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "platform/Log.h"
+#include "platform/gtk/GtkToastView.h"
 #include "platform/gtk/GtkWebView.h"
 
 namespace platform {
@@ -18,7 +19,10 @@ int pixels(double points) { return std::max(0, static_cast<int>(std::lround(poin
 std::shared_ptr<GtkViewPeer> GtkViewPeer::attach(View& view) {
     if (auto existing = std::dynamic_pointer_cast<GtkViewPeer>(view.peer())) return existing;
     GtkWidget* content = nullptr;
-    if (auto* web = dynamic_cast<GtkWebView*>(&view)) content = web->widget();
+    if (auto* web = dynamic_cast<GtkWebView*>(&view))
+        content = web->widget();
+    else if (auto* toast = dynamic_cast<ToastView*>(&view))
+        content = GtkToastView::create(*toast);
     auto peer = std::make_shared<GtkViewPeer>(content);
     view.setPeer(peer);
     peer->viewChanged(view);
@@ -38,7 +42,8 @@ GtkViewPeer::GtkViewPeer(GtkWidget* content) : container_(GTK_WIDGET(g_object_re
 GtkViewPeer::~GtkViewPeer() {
     if (css_) gtk_style_context_remove_provider(gtk_widget_get_style_context(container_.get()),
                                                 GTK_STYLE_PROVIDER(css_.get()));
-    // A web view's widget belongs to its web view, which may live on and be shown elsewhere.
+    // A web view's widget belongs to its web view, which may live on and be shown elsewhere (a
+    // toast's drawing goes with its last reference here).
     if (content_) gtk_fixed_remove(GTK_FIXED(container_.get()), content_);
     detachWidget(container_.get());
 }

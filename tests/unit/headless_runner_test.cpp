@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -379,6 +380,71 @@ TEST(HeadlessRunner, RootsAddedToTheDeviceAreKeptInItsDataFolder) {
         ++stored;
     }
     EXPECT_EQ(stored, 1u);
+}
+
+TEST(HeadlessRunner, NetworkStatusBarKeyboardAndToastOps) {
+    tsrtest::TempDir bundle, data;
+    bundle.write("Info.plist", R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+        <key>CFBundleIdentifier</key><string>org.orvane.screen</string></dict></plist>)");
+    bundle.write("www/index.html", "<p>screen</p>");
+    bundle.write("config.xml", R"(<widget id="org.orvane.screen"><content src="index.html"/>
+        <feature name="NetworkStatus"><param name="ios-package" value="TSRConnection"/></feature>
+        <feature name="StatusBar"><param name="ios-package" value="TSRStatusBar"/><param name="onload" value="true"/></feature>
+        <feature name="Keyboard"><param name="ios-package" value="NimbraKeyboard"/><param name="onload" value="true"/></feature>
+        <feature name="Toast"><param name="ios-package" value="Toast"/></feature></widget>)");
+    RunnerOutput run = runRunner("--headless " + bundle.path() + " --data " + data.path(), R"(
+{"op":"message","body":["Net1","NetworkStatus","getConnectionInfo",[]]}
+{"op":"network","type":"cellular","radio":"LTE"}
+{"op":"network","type":"wifi","connectionRequired":true}
+{"op":"network","type":"satellite"}
+{"op":"network","type":"wifi","radio":""}
+{"op":"message","body":["SB1","StatusBar","_ready",[]]}
+{"op":"tapStatusBar"}
+{"op":"message","body":["SB2","StatusBar","hide",[]]}
+{"op":"tapStatusBar"}
+{"op":"keyboard","visible":true,"height":300.5}
+{"op":"keyboard","visible":false}
+{"op":"keyboard","visible":true,"height":-3}
+{"op":"keyboard"}
+{"op":"message","body":["T1","Toast","show",[{"message":"Hi","duration":"5000","position":"center"}]]}
+{"op":"idle"}
+{"op":"tap","toast":true}
+{"op":"wait","ms":400}
+{"op":"tap","toast":true}
+{"op":"quit"}
+)");
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> scripts;
+    for (const auto& e : run.named("eval")) scripts.push_back(e["script"]);
+    auto has = [&](const std::string& part) {
+        return std::any_of(scripts.begin(), scripts.end(), [&](const auto& s) { return s.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("nativeCallback('Net1',1,\"wifi\",1"));
+    EXPECT_TRUE(has("nativeCallback('Net1',1,\"4g\",1"));
+    EXPECT_TRUE(has("nativeCallback('Net1',1,\"none\",1"));
+    EXPECT_TRUE(has("nativeCallback('SB1',1,{\"type\":\"tap\"},1"));
+    EXPECT_TRUE(has("nativeCallback('SB1',1,false,1"));
+    EXPECT_TRUE(has("'keyboardHeight': 300.5 }"));
+    EXPECT_TRUE(has("native.hidekeyboard"));
+    EXPECT_TRUE(has("nativeCallback('T1',1,{\"message\":\"Hi\",\"event\":\"touch\"},0"));
+
+    auto bars = run.named("statusBar");
+    ASSERT_FALSE(bars.empty());
+    EXPECT_EQ(bars.back()["visible"], false);
+    auto toasts = run.named("toast");
+    ASSERT_EQ(toasts.size(), 2u);
+    EXPECT_EQ(toasts[0]["action"], "shown");
+    EXPECT_EQ(toasts[1]["action"], "hidden");
+
+    std::vector<std::string> errors;
+    for (const auto& e : run.named("error")) errors.push_back(e["text"]);
+    ASSERT_EQ(errors.size(), 6u) << Json(errors);
+    EXPECT_NE(errors[0].find("\"satellite\""), std::string::npos);
+    EXPECT_NE(errors[1].find("radio"), std::string::npos);
+    EXPECT_EQ(errors[2], "tapStatusBar: the status bar is hidden");
+    EXPECT_NE(errors[3].find("height"), std::string::npos);
+    EXPECT_NE(errors[4].find("visible"), std::string::npos);
+    EXPECT_NE(errors[5].find("button"), std::string::npos) << "no toast left to tap";
 }
 
 }  // namespace

@@ -25,3 +25,6 @@ private:
 };
 
 std::string tsrLowercase(std::string text);
+// A text read as a boolean the system's way: true when, after white space, a sign and zeros, it
+// begins with y, Y, t, T or a digit 1 to 9.
+bool tsrBoolValueOfText(const std::string& text);

@@ -102,6 +102,13 @@ public:
     // Creates the plug-ins config.xml marks for start-up, timing each.
     void createStartupPlugins();
 
+    // The status bar asked for by the status-bar plug-in (none: the default), which the device
+    // reads as this controller's wishes.
+    std::optional<bool> sb_hideStatusBar;
+    std::optional<int> sb_statusBarStyle;
+    bool prefersStatusBarHidden() const override { return sb_hideStatusBar.value_or(false); }
+    int preferredStatusBarStyle() const override { return sb_statusBarStyle.value_or(0); }
+
     // View life cycle.
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

@@ -1,7 +1,6 @@
 #include "TSRWebViewEngine.h"
 
 #include <cstdlib>
-#include <sstream>
 
 #include "TSRCommandDelegate.h"
 #include "TSRCommandQueue.h"
@@ -25,19 +24,7 @@ std::string systemVersion() {
     return platform::Device::hasCurrent() ? platform::Device::current().profile().systemVersion : std::string("17.0");
 }
 
-// Compares dotted version texts number by number ("16.4" < "16.10").
-bool systemVersionAtLeast(const std::string& minimum) {
-    std::istringstream have(systemVersion()), want(minimum);
-    std::string a, b;
-    for (;;) {
-        bool moreA = static_cast<bool>(std::getline(have, a, '.'));
-        bool moreB = static_cast<bool>(std::getline(want, b, '.'));
-        if (!moreA && !moreB) return true;
-        long x = moreA ? std::strtol(a.c_str(), nullptr, 10) : 0;
-        long y = moreB ? std::strtol(b.c_str(), nullptr, 10) : 0;
-        if (x != y) return x > y;
-    }
-}
+using platform::systemVersionAtLeast;
 
 std::string displayName() {
     auto bundle = platform::Bundle::mainBundle();
