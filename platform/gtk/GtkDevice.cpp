@@ -10,6 +10,9 @@
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/gtk/GtkAlertPanel.h"
+#include "platform/gtk/GtkBadgeView.h"
+#include "platform/gtk/GtkBrowserSheet.h"
+#include "platform/gtk/GtkMailSheet.h"
 #include "platform/gtk/GtkViewPeer.h"
 #include "platform/gtk/GtkWebView.h"
 
@@ -70,6 +73,7 @@ GtkDevice::GtkDevice() : css_(gtk_css_provider_new()) {
 }
 
 GtkDevice::~GtkDevice() {
+    badge_.reset();
     if (clockSource_) g_source_remove(clockSource_);
     alerts_.clear();
     if (GdkDisplay* display = gdk_display_get_default())
@@ -238,6 +242,27 @@ bool GtkDevice::canOpenURL(const Url& url) {
     if (scheme.empty()) return false;
     GObjectPtr<GAppInfo> app(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
     return app != nullptr;
+}
+
+void GtkDevice::setBadgeNumber(long number) {
+    Device::setBadgeNumber(number);
+    if (!badge_) badge_ = std::make_unique<GtkBadgeView>(window_.get(), overlay_);
+    badge_->setNumber(number);
+}
+
+GtkWidget* GtkDevice::badgeWidget() const { return badge_ ? badge_->widget() : nullptr; }
+
+void GtkDevice::vibrate() {
+    Device::vibrate();
+    shakeWidget(overlay_);
+}
+
+std::shared_ptr<InAppBrowser> GtkDevice::makeBrowser(BrowserOptions options) {
+    return std::make_shared<GtkBrowserSheet>(std::move(options), overlay_, profile().statusBarHeight);
+}
+
+std::shared_ptr<MailComposer> GtkDevice::makeMailComposer(MailDraft draft, MailMessageWriter writer) {
+    return std::make_shared<GtkMailSheet>(std::move(draft), std::move(writer), overlay_, profile().statusBarHeight);
 }
 
 bool GtkDevice::tapAlertButton(const std::string& title, const std::optional<std::string>& text) {

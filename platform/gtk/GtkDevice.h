@@ -17,6 +17,7 @@
 namespace platform {
 
 class GtkAlertPanel;
+class GtkBadgeView;
 class GtkWebView;
 
 class GtkDevice : public Device {
@@ -36,6 +37,13 @@ public:
     void didDismiss(const std::shared_ptr<ViewController>& dismissed) override;
     void openExternalURL(const Url& url) override;
     bool canOpenURL(const Url& url) override;
+    // The small device services, shown in the window.
+    void setBadgeNumber(long number) override;
+    void vibrate() override;
+    std::shared_ptr<InAppBrowser> makeBrowser(BrowserOptions options) override;
+    std::shared_ptr<MailComposer> makeMailComposer(MailDraft draft, MailMessageWriter writer) override;
+    GtkWidget* badgeWidget() const;
+    GtkWidget* contentOverlay() const { return overlay_; }
 
     // Inputs of automation clients, done the way the page itself would: by running a script in it.
     // What a real page cannot be made to do (return a chosen value, fail a load) stays refused.
@@ -100,6 +108,7 @@ private:
     std::vector<std::weak_ptr<GtkWebView>> webViews_;
     std::function<void()> closeRequest_;
     std::function<void(const std::string&)> launcher_;
+    std::unique_ptr<GtkBadgeView> badge_;
 };
 
 }  // namespace platform
