@@ -35,7 +35,7 @@ RunnerProcess::Match eventWith(const std::string& name, const std::string& key, 
 }  // namespace
 
 TEST(ServicesApp, InAppBrowserOpenedLoadedAndClosed) {
-    e2e::LocalHttpServer server({{"/article.html", "<html><body><h1>Article</h1></body></html>"}});
+    e2e::LocalHttpServer server(std::map<std::string, std::string>{{"/article.html", "<html><body><h1>Article</h1></body></html>"}});
     TestApp app(kFeatures, {{"index.html", e2e::bridgePage(kPage)}});
     START_RUNNER(runner, app);
     ASSERT_TRUE(runner.waitFor(e2e::logContaining("ready: "))) << runner.transcript();
@@ -45,7 +45,7 @@ TEST(ServicesApp, InAppBrowserOpenedLoadedAndClosed) {
         << runner.transcript();
     const std::string url = server.baseURL() + "/article.html";
     runner.send(script("report('browser', 'SafariViewController', 'show', [{url: '" + url +
-                       "', animated: true, barColor: '#336699', tintColor: '#ffffff'}])"));
+                       "', animated: true, barColor: '#336699', tintColor: '#ffffff', controlTintColor: '#ffffff'}])"));
     EXPECT_TRUE(runner.waitFor(e2e::logLine("browser: {\"event\":\"opened\"}"))) << runner.transcript();
     EXPECT_TRUE(runner.waitFor(eventWith("browser", "action", "loaded"), 30)) << runner.transcript();
     EXPECT_TRUE(runner.waitFor(e2e::logLine("browser: {\"event\":\"loaded\"}"))) << runner.transcript();

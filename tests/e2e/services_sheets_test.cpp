@@ -39,7 +39,7 @@ std::vector<std::string> browserActions() {
 }  // namespace
 
 TEST(ServicesSheets, BrowserSheetLoadsTheRealPageInTheTintColours) {
-    e2e::LocalHttpServer server({{"/page.html",
+    e2e::LocalHttpServer server(std::map<std::string, std::string>{{"/page.html",
                                   "<!doctype html><html><body style='background:#00ff00'><h1>Served page</h1>"
                                   "</body></html>"}});
     ASSERT_FALSE(server.baseURL().empty());
@@ -70,7 +70,7 @@ TEST(ServicesSheets, BrowserSheetLoadsTheRealPageInTheTintColours) {
 }
 
 TEST(ServicesSheets, HiddenBrowserLoadsOutOfSight) {
-    e2e::LocalHttpServer server({{"/hidden.html", "<html><body>hidden</body></html>"}});
+    e2e::LocalHttpServer server(std::map<std::string, std::string>{{"/hidden.html", "<html><body>hidden</body></html>"}});
     e2e::deviceEvents().clear();
     platform::BrowserOptions options;
     options.url = *platform::Url::parse(server.baseURL() + "/hidden.html");
@@ -108,7 +108,7 @@ TEST(ServicesSheets, ComposerSheetShowsTheDraftAndHandsASentOneOver) {
     std::optional<platform::MailComposeResult> result;
     composer->onFinished = [&](platform::MailComposeResult r) { result = r; };
     composer->present();
-    e2e::waitUntil([] { return false; }, 1.0);  // the HTML body is rendered
+    e2e::waitUntil([] { return false; }, 3.0);  // the HTML body is rendered
     const std::string png = screenshotPath("mail-composer.png");
     ASSERT_FALSE(e2e::device().saveScreenshot(png));
 
