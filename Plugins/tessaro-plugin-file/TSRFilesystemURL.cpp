@@ -52,8 +52,10 @@ std::optional<std::string> TSRFilesystemURL::fullPathForLocalURI(const platform:
 }
 
 std::string TSRFilesystemURL::absoluteURL() const {
-    return std::string(kTSRFilesystemURLPrefix) + "://localhost/" + fileSystemName_.value_or("") +
-           fullPath_.value_or("");
+    // Appended in place: GCC 12 warns wrongly about the bounds of a chain of temporaries here.
+    std::string url(kTSRFilesystemURLPrefix);
+    url.append("://localhost/").append(fileSystemName_.value_or("")).append(fullPath_.value_or(""));
+    return url;
 }
 
 std::optional<platform::Url> TSRFilesystemURL::parseStrict(std::string_view text) {

@@ -13,6 +13,7 @@
 #include "platform/gtk/GtkBadgeView.h"
 #include "platform/gtk/GtkBrowserSheet.h"
 #include "platform/gtk/GtkMailSheet.h"
+#include "platform/gtk/GtkImagePickerSheet.h"
 #include "platform/gtk/GtkViewPeer.h"
 #include "platform/gtk/GtkWebView.h"
 
@@ -70,12 +71,14 @@ GtkDevice::GtkDevice() : css_(gtk_css_provider_new()) {
     gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css_.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     buildWindow();
+    ImagePickerController::setDisplay(&showGtkImagePickerSheet);
 }
 
 GtkDevice::~GtkDevice() {
     badge_.reset();
     if (clockSource_) g_source_remove(clockSource_);
     alerts_.clear();
+    ImagePickerController::setDisplay(nullptr);
     if (GdkDisplay* display = gdk_display_get_default())
         gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(css_.get()));
 }
@@ -192,6 +195,7 @@ void GtkDevice::didPresent(ViewController&, const std::shared_ptr<ViewController
         emit(std::move(event));
         return;
     }
+    if (std::dynamic_pointer_cast<ImagePickerController>(presented)) return;  // draws its own sheet
     auto view = presented->view();
     if (view->frame().width <= 0 || view->frame().height <= 0)
         view->setFrame({0, 0, profile().screen.width, profile().screen.height});

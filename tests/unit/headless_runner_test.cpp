@@ -8,6 +8,7 @@
 
 #include "platform/Json.h"
 #include "TestSupport.h"
+#include "image_fixture.h"
 
 #ifdef TSR_RUN_BINARY
 
@@ -309,6 +310,41 @@ TEST(HeadlessRunner, SmallServicesFollowTheDeviceOps) {
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0]["text"], "installApp: not a URL scheme: \"my app\"");
     EXPECT_EQ(errors[1]["text"], "missing field \"enabled\" in op \"badgeSetting\"");
+}
+
+// The camera's ops: a sensor file, the shot taken in the picker, bad lines answered with errors.
+TEST(HeadlessRunner, CameraOpsTakeAShotFromTheSensorFile) {
+    tsrtest::TempDir data;
+    tsrtest::TempDir bundle;
+    for (const char* file : {"Info.plist", "www/index.html", "www/tessaro.js"}) {
+        std::ifstream in(std::string(TSR_SOURCE_DIR) + "/examples/hello/" + file, std::ios::binary);
+        bundle.write(file, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    std::ifstream configIn(std::string(TSR_SOURCE_DIR) + "/examples/hello/config.xml");
+    std::string config(std::istreambuf_iterator<char>(configIn), {});
+    config.replace(config.find("</widget>"), 9,
+                   "<feature name=\"Camera\"><param name=\"ios-package\" value=\"TSRCamera\"/></feature></widget>");
+    bundle.write("config.xml", config);
+    const auto jpeg = tsrtest::markedJpeg(40, 30, tsrtest::img::OrientationUp);
+    bundle.write("sensor.jpg", std::string(jpeg.begin(), jpeg.end()));
+    RunnerOutput run = runRunner("--headless " + bundle.path() + " --data " + data.path(),
+                                 "{\"op\":\"pickMedia\"}\n"
+                                 "{\"op\":\"setCamera\",\"back\":\"" + bundle.path() + "/sensor.jpg\"}\n"
+                                 "{\"op\":\"message\",\"body\":[\"Cam1\",\"Camera\",\"takePicture\",[50,0,1]]}\n"
+                                 "{\"op\":\"idle\"}\n{\"op\":\"pickMedia\"}\n{\"op\":\"idle\"}\n"
+                                 "{\"op\":\"setLocation\",\"latitude\":91,\"longitude\":0}\n");
+    EXPECT_EQ(run.status, 0);
+    auto pickers = run.named("picker");
+    ASSERT_EQ(pickers.size(), 1u);
+    EXPECT_EQ(pickers[0]["source"], "camera");
+    bool answered = false;
+    for (const auto& e : run.named("eval"))
+        answered |= e.value("script", "").find("nativeCallback('Cam1',1,\"data:image/jpeg;base64,") != std::string::npos;
+    EXPECT_TRUE(answered);
+    auto errors = run.named("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0]["text"].get<std::string>().find("no picker on screen"), std::string::npos);
+    EXPECT_NE(errors[1]["text"].get<std::string>().find("out of range"), std::string::npos);
 }
 
 }  // namespace
