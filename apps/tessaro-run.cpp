@@ -41,9 +41,11 @@ stdout is one event {"event": ...}; stdout carries nothing else.
               request {url}, failLoad {error}, crash, dialog {kind, message, defaultText?},
               openWindow {url, targetFrame?}, closeWindow, tap {button, text?}, wait {ms}, idle, quit,
               addMedia {path, id?, name?, created?}, authorize {service, status},
-              script {source} (in the window only)
+              script {source} (in the window only),
+              installApp {scheme, installed?}, badgeSetting {enabled}, canSendMail {value}
   events out: log, eval, load, navigation, response, openExternal, alert, dialogResult, window,
-              mediaAdded {url}, error, ready, screenshot {path} (in the window only)
+              mediaAdded {url}, error, ready, screenshot {path} (in the window only),
+              badge {number}, vibrate, browser {action, url}, mailComposer {to, cc, bcc, subject, ...}
 "ready" comes once the app has started; in the window, once its first page has loaded. At the end
 of input the runner waits until idle and quits. A line that cannot be used gives an "error" event
 and the run goes on.

@@ -153,6 +153,29 @@ Size Device::sizeForString(const std::string& text, double fontSize, Size maximu
     return {width, std::ceil(height)};
 }
 
+bool Device::openURL(const Url& url) {
+    if (!canOpenURL(url)) return false;
+    openExternalURL(url);
+    return true;
+}
+
+Device::InputResult Device::installApp(const std::string&, bool) { return kNoPage; }
+
+void Device::setBadgeNumber(long number) {
+    badgeNumber_ = number;
+    emit({{"event", "badge"}, {"number", number}});
+}
+
+void Device::vibrate() { emit({{"event", "vibrate"}}); }
+
+std::shared_ptr<InAppBrowser> Device::makeBrowser(BrowserOptions options) {
+    return std::make_shared<InAppBrowser>(std::move(options));
+}
+
+std::shared_ptr<MailComposer> Device::makeMailComposer(MailDraft draft, MailMessageWriter writer) {
+    return std::make_shared<MailComposer>(std::move(draft), std::move(writer));
+}
+
 void Device::emit(Json event) {
     if (sink_) sink_(event);
 }

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/InAppBrowser.h"
 #include "platform/Json.h"
+#include "platform/MailComposer.h"
 #include "platform/Url.h"
 #include "platform/ViewController.h"
 #include "platform/WebView.h"
@@ -16,6 +18,7 @@ namespace platform {
 
 // What the device knows of its screen (a phone profile on both backends).
 struct DeviceProfile {
+    bool canSendMail = true;  // a mail account is set up
     Size screen{390, 844};
     double statusBarHeight = 47;
     EdgeInsets safeArea{47, 0, 34, 0};
@@ -76,6 +79,18 @@ public:
     // Asks another application to open the URL.
     virtual void openExternalURL(const Url& url) = 0;
     virtual bool canOpenURL(const Url& url) { (void)url; return true; }
+    // Opens the URL in the application that takes it; false, with nothing opened, when none does.
+    bool openURL(const Url& url);
+
+    // Small device services. The base is their simulated form (an event per effect); a backend
+    // with a screen also shows them.
+    long badgeNumber() const { return badgeNumber_; }
+    virtual void setBadgeNumber(long number);
+    virtual void vibrate();
+    // A browser for the options, not yet presented.
+    virtual std::shared_ptr<InAppBrowser> makeBrowser(BrowserOptions options);
+    // A composer for the draft, not yet presented; `writer` makes the message file of a sent draft.
+    virtual std::shared_ptr<MailComposer> makeMailComposer(MailDraft draft, MailMessageWriter writer);
 
     // Inputs that a test or an automation client sends as the page would (the simulated device
     // takes them all; a device with a real page does not). Each answers nullopt when done, or the
@@ -97,6 +112,8 @@ public:
     // Runs a script in the page as if the page or the user did it (a click, window.open, a call
     // of the bridge). Only a device with a real page can.
     virtual InputResult runPageScript(const std::string& source);
+    // Installs or removes another application answering the URL scheme (the simulated device's).
+    virtual InputResult installApp(const std::string& scheme, bool installed);
     // Presses a button of the alert on top of the key window (typing `text` into its text field first).
     InputResult tapAlertButton(const std::string& title, const std::optional<std::string>& text);
     // Things on screen besides alerts that a `tap` answers (sheets, pickers, toasts, an in-app
@@ -142,6 +159,7 @@ private:
     EventSink sink_;
     std::shared_ptr<Window> keyWindow_;
     std::vector<std::weak_ptr<TapTarget>> tapTargets_;
+    long badgeNumber_ = 0;
 };
 
 }  // namespace platform

@@ -39,25 +39,6 @@ TSRPluginResult ioError(int code) {
     return TSRPluginResult::resultWithStatusMessageAsInt(TSRCommandStatus_IO_EXCEPTION, code);
 }
 
-// A page integer read leniently: a number, a boolean, or a text starting with one; 0 otherwise.
-int64_t integerArgument(const TSRInvokedUrlCommand& command, size_t index) {
-    Json value = command.argumentAtIndex(index);
-    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-    if (value.is_number_integer()) return value.get<int64_t>();
-    if (value.is_number_unsigned()) {
-        uint64_t u = value.get<uint64_t>();
-        return u > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(u);
-    }
-    if (value.is_number_float()) {
-        double d = std::trunc(value.get<double>());
-        if (d >= 9.2e18) return INT64_MAX;
-        if (d <= -9.2e18) return INT64_MIN;
-        return static_cast<int64_t>(d);
-    }
-    if (value.is_string()) return std::strtoll(value.get_ref<const std::string&>().c_str(), nullptr, 10);
-    return 0;
-}
-
 bool isDirectoryAt(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -355,8 +336,8 @@ void TSRFile::send(const TSRPluginResult& result, const TSRInvokedUrlCommand& co
 // ---- actions answered on the main thread ----
 
 void TSRFile::requestFileSystem(const TSRInvokedUrlCommand& command) {
-    const int32_t type = static_cast<int32_t>(integerArgument(command, 0));
-    const uint64_t size = static_cast<uint64_t>(integerArgument(command, 1));
+    const int32_t type = static_cast<int32_t>(command.integerAt(0));
+    const uint64_t size = static_cast<uint64_t>(command.integerAt(1));
     if (static_cast<uint32_t>(type) >= fileSystems_.size()) {
         TSRLog("No filesystem of type requested");
         send(TSRPluginResult::resultWithStatusMessageAsInt(TSRCommandStatus_ERROR, FileErrorNotFound), command);
@@ -473,7 +454,7 @@ void TSRFile::readEntries(const TSRInvokedUrlCommand& command) {
 void TSRFile::truncate(const TSRInvokedUrlCommand& command) {
     auto resolved = resolveArgument(command, 0);
     send(resolved ? resolved->filesystem->truncateFileAtURL(resolved->url,
-                                                            static_cast<uint64_t>(integerArgument(command, 1)))
+                                                            static_cast<uint64_t>(command.integerAt(1)))
                   : ioError(FileErrorNotFound),
          command);
 }
@@ -581,8 +562,8 @@ void TSRFile::readFile(const TSRInvokedUrlCommand& command, ReadKind kind) {
             return;
         }
     }
-    const int64_t start = integerArgument(command, firstRangeArgument);
-    const int64_t end = integerArgument(command, firstRangeArgument + 1);
+    const int64_t start = command.integerAt(firstRangeArgument);
+    const int64_t end = command.integerAt(firstRangeArgument + 1);
     auto delegate = commandDelegate();
     if (!delegate) return;
     std::weak_ptr<TSRCommandDelegate> weakDelegate = delegate;
@@ -648,7 +629,7 @@ void TSRFile::write(const TSRInvokedUrlCommand& command) {
     if (!delegate) return;
     std::weak_ptr<TSRCommandDelegate> weakDelegate = delegate;
     auto resolved = resolveArgument(command, 0);
-    const uint64_t position = static_cast<uint64_t>(integerArgument(command, 2));
+    const uint64_t position = static_cast<uint64_t>(command.integerAt(2));
     // A copy of a command shares its arguments: the data are not copied for the background.
     delegate->runInBackground([resolved = std::move(resolved), command, position, weakDelegate] {
         auto answer = [&](const TSRPluginResult& result) {

@@ -9,6 +9,9 @@
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/gtk/GtkAlertPanel.h"
+#include "platform/gtk/GtkBadgeView.h"
+#include "platform/gtk/GtkBrowserSheet.h"
+#include "platform/gtk/GtkMailSheet.h"
 #include "platform/gtk/GtkImagePickerSheet.h"
 #include "platform/gtk/GtkKeyboardPanel.h"
 #include "platform/gtk/GtkNetworkMonitor.h"
@@ -103,6 +106,7 @@ GtkDevice::GtkDevice() : css_(gtk_css_provider_new()) {
 }
 
 GtkDevice::~GtkDevice() {
+    badge_.reset();
     alerts_.clear();
     ImagePickerController::setDisplay(nullptr);
     if (GdkDisplay* display = gdk_display_get_default())
@@ -256,6 +260,27 @@ bool GtkDevice::canOpenURL(const Url& url) {
 
 Size GtkDevice::sizeForString(const std::string& text, double fontSize, Size maximum) {
     return GtkToastView::measure(gtk_widget_get_pango_context(GTK_WIDGET(window_.get())), text, fontSize, maximum);
+}
+
+void GtkDevice::setBadgeNumber(long number) {
+    Device::setBadgeNumber(number);
+    if (!badge_) badge_ = std::make_unique<GtkBadgeView>(window_.get(), overlay_);
+    badge_->setNumber(number);
+}
+
+GtkWidget* GtkDevice::badgeWidget() const { return badge_ ? badge_->widget() : nullptr; }
+
+void GtkDevice::vibrate() {
+    Device::vibrate();
+    shakeWidget(overlay_);
+}
+
+std::shared_ptr<InAppBrowser> GtkDevice::makeBrowser(BrowserOptions options) {
+    return std::make_shared<GtkBrowserSheet>(std::move(options), overlay_, profile().statusBarHeight);
+}
+
+std::shared_ptr<MailComposer> GtkDevice::makeMailComposer(MailDraft draft, MailMessageWriter writer) {
+    return std::make_shared<GtkMailSheet>(std::move(draft), std::move(writer), overlay_, profile().statusBarHeight);
 }
 
 bool GtkDevice::tapAlertButton(const std::string& title, const std::optional<std::string>& text) {

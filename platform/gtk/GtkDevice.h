@@ -19,6 +19,7 @@ namespace platform {
 class GtkAlertPanel;
 class GtkKeyboardPanel;
 class GtkStatusBarView;
+class GtkBadgeView;
 class GtkWebView;
 
 class GtkDevice : public Device {
@@ -39,6 +40,13 @@ public:
     void openExternalURL(const Url& url) override;
     bool canOpenURL(const Url& url) override;
     Size sizeForString(const std::string& text, double fontSize, Size maximum) override;
+    // The small device services, shown in the window.
+    void setBadgeNumber(long number) override;
+    void vibrate() override;
+    std::shared_ptr<InAppBrowser> makeBrowser(BrowserOptions options) override;
+    std::shared_ptr<MailComposer> makeMailComposer(MailDraft draft, MailMessageWriter writer) override;
+    GtkWidget* badgeWidget() const;
+    GtkWidget* contentOverlay() const { return overlay_; }
 
     // Inputs of automation clients, done the way the page itself would: by running a script in it.
     // What a real page cannot be made to do (return a chosen value, fail a load) stays refused.
@@ -101,6 +109,7 @@ private:
     std::vector<std::weak_ptr<GtkWebView>> webViews_;
     std::function<void()> closeRequest_;
     std::function<void(const std::string&)> launcher_;
+    std::unique_ptr<GtkBadgeView> badge_;
 };
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/sim/SimDevice.h"
 
+#include <cctype>
+
 #include "platform/Alert.h"
 #include "platform/sim/SimWebView.h"
 
@@ -47,6 +49,28 @@ void SimDevice::didDismiss(const std::shared_ptr<ViewController>& dismissed) {
 void SimDevice::openExternalURL(const Url& url) {
     externalURLs_.push_back(url);
     emit({{"event", "openExternal"}, {"url", url.absoluteString()}});
+}
+
+namespace {
+std::string lowerScheme(std::string scheme) {
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme;
+}
+}  // namespace
+
+bool SimDevice::canOpenURL(const Url& url) { return schemes_.count(lowerScheme(url.scheme())) != 0; }
+
+Device::InputResult SimDevice::installApp(const std::string& scheme, bool installed) {
+    // A scheme as RFC 3986 writes it: a letter, then letters, digits, "+", "-" or ".".
+    bool valid = !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme[0]));
+    for (char c : scheme)
+        valid = valid && (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
+    if (!valid) return "not a URL scheme: \"" + scheme + "\"";
+    if (installed)
+        schemes_.insert(lowerScheme(scheme));
+    else
+        schemes_.erase(lowerScheme(scheme));
+    return std::nullopt;
 }
 
 std::shared_ptr<SimWebView> SimDevice::pageWebView() const {

@@ -3,6 +3,7 @@
 #pragma once
 #include <deque>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "platform/Device.h"
@@ -18,6 +19,9 @@ public:
     void didPresent(ViewController& presenter, const std::shared_ptr<ViewController>& presented) override;
     void didDismiss(const std::shared_ptr<ViewController>& dismissed) override;
     void openExternalURL(const Url& url) override;
+    // Whether an installed application answers the URL's scheme (see installedSchemes()).
+    bool canOpenURL(const Url& url) override;
+    InputResult installApp(const std::string& scheme, bool installed) override;
 
     InputResult postScriptMessage(const std::string& name, const Json& body) override;
     InputResult queuePageReturn(const Json& value) override;
@@ -38,11 +42,14 @@ public:
     Json takePageReturn();
     // URLs other applications were asked to open, in order.
     const std::vector<Url>& openedExternalURLs() const { return externalURLs_; }
+    // The URL schemes other applications answer, lower-cased; a phone's own apps to begin with.
+    const std::set<std::string>& installedSchemes() const { return schemes_; }
 
 private:
     std::vector<std::weak_ptr<SimWebView>> webViews_;
     std::deque<Json> pageReturns_;
     std::vector<Url> externalURLs_;
+    std::set<std::string> schemes_{"http", "https", "mailto", "tel", "sms", "facetime", "maps", "itms-apps"};
 };
 
 }  // namespace platform

@@ -41,6 +41,25 @@ inline void writeFile(const std::string& path, const std::string& content) {
     out << content;
 }
 
+// The answers sent to a callback id, in order, read from the callback scripts the shell evaluated.
+inline std::vector<Answer> answersIn(const std::vector<std::string>& scripts, const std::string& id) {
+    const std::string prefix = "tessaro.require('tessaro/exec').nativeCallback('" + id + "',";
+    std::vector<Answer> answers;
+    for (const auto& script : scripts) {
+        if (script.rfind(prefix, 0) != 0) continue;
+        std::string rest = script.substr(prefix.size());
+        size_t comma = rest.find(',');
+        Answer answer;
+        answer.status = std::stoi(rest.substr(0, comma));
+        std::string tail = rest.substr(comma + 1);
+        // The message is what lies between the status and ",<keep>, 1)".
+        answer.keep = tail.compare(tail.size() - 6, 6, ",1, 1)") == 0;
+        answer.message = Json::parse(tail.substr(0, tail.size() - 6));
+        answers.push_back(std::move(answer));
+    }
+    return answers;
+}
+
 class FilePluginTest : public ::testing::Test {
 protected:
     using Preferences = std::vector<std::pair<std::string, std::string>>;
@@ -92,19 +111,8 @@ protected:
     }
 
     Answer answerFor(const std::string& id) const {
-        const std::string prefix = "tessaro.require('tessaro/exec').nativeCallback('" + id + "',";
-        Answer answer;
-        for (const auto& script : engine->scripts) {
-            if (script.rfind(prefix, 0) != 0) continue;
-            std::string rest = script.substr(prefix.size());
-            size_t comma = rest.find(',');
-            answer.status = std::stoi(rest.substr(0, comma));
-            std::string tail = rest.substr(comma + 1);
-            // The message is what lies between the status and ",<keep>, 1)".
-            answer.keep = tail.compare(tail.size() - 6, 6, ",1, 1)") == 0;
-            answer.message = Json::parse(tail.substr(0, tail.size() - 6));
-        }
-        return answer;
+        auto answers = answersIn(engine->scripts, id);
+        return answers.empty() ? Answer{} : answers.back();
     }
 
     std::string container() const { return platform::AppContainer::root(); }

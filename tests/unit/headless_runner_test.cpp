@@ -322,6 +322,52 @@ TEST(HeadlessRunner, QuitAndEndOfInputLeaveTheAppUnterminatedWillTerminateEndsIt
     }
 }
 
+TEST(HeadlessRunner, SmallServicesFollowTheDeviceOps) {
+    tsrtest::TempDir bundle, data;
+    bundle.write("www/index.html", "<p>services</p>");
+    bundle.write("config.xml", R"(<widget id="org.orvane.services"><content src="index.html"/>
+        <feature name="AppAvailability"><param name="ios-package" value="AppAvailability"/></feature>
+        <feature name="Badge"><param name="ios-package" value="APPBadge"/></feature>
+        <feature name="Mail"><param name="ios-package" value="APPEmailComposer"/></feature></widget>)");
+    RunnerOutput run = runRunner("--headless " + bundle.path() + " --data " + data.path(),
+                                 R"({"op":"message","body":["A1","AppAvailability","checkAvailability",["fb://"]]}
+{"op":"idle"}
+{"op":"installApp","scheme":"fb"}
+{"op":"installApp","scheme":"my app"}
+{"op":"message","body":["A2","AppAvailability","checkAvailability",["fb://"]]}
+{"op":"authorize","service":"notifications","status":"granted"}
+{"op":"badgeSetting","enabled":false}
+{"op":"message","body":["B1","Badge","check",[]]}
+{"op":"idle"}
+{"op":"badgeSetting"}
+{"op":"canSendMail","value":false}
+{"op":"message","body":["M1","Mail","open",[{"subject":"x"}]]}
+{"op":"idle"}
+{"op":"canSendMail","value":true}
+{"op":"message","body":["M2","Mail","open",[{"subject":"y"}]]}
+{"op":"idle"}
+{"op":"tap","button":"Cancel"}
+{"op":"idle"}
+{"op":"quit"}
+)");
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> answers;
+    for (const auto& e : run.named("eval")) {
+        const std::string script = e["script"];
+        const size_t at = script.find("nativeCallback('");
+        if (at != std::string::npos) answers.push_back(script.substr(at + 16, script.find(", 1)", at) - at - 16));
+    }
+    EXPECT_EQ(answers, (std::vector<std::string>{"A1',9,false,0", "A2',1,true,0", "B1',1,false,0", "M1',1,null,0",
+                                                 "M2',1,null,0"}));
+    auto shown = run.named("mailComposer");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]["subject"], "y");
+    auto errors = run.named("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0]["text"], "installApp: not a URL scheme: \"my app\"");
+    EXPECT_EQ(errors[1]["text"], "missing field \"enabled\" in op \"badgeSetting\"");
+}
+
 // The camera's ops: a sensor file, the shot taken in the picker, bad lines answered with errors.
 TEST(HeadlessRunner, CameraOpsTakeAShotFromTheSensorFile) {
     tsrtest::TempDir data;

@@ -1,5 +1,8 @@
 #include "TSRInvokedUrlCommand.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include "platform/Base64.h"
 #include "platform/Log.h"
 
@@ -81,6 +84,25 @@ std::string TSRInvokedUrlCommand::stringAt(size_t index, const std::string& def)
 double TSRInvokedUrlCommand::numberAt(size_t index, double def) const {
     Json v = argumentAtIndex(index, nullptr, TSRJsonKind::Number);
     return v.is_number() ? v.get<double>() : def;
+}
+
+int64_t TSRInvokedUrlCommand::integerAt(size_t index) const {
+    Json value = argumentAtIndex(index);
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    if (value.is_number_integer()) return value.get<int64_t>();
+    if (value.is_number_unsigned()) {
+        uint64_t u = value.get<uint64_t>();
+        return u > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(u);
+    }
+    if (value.is_number_float()) {
+        double d = std::trunc(value.get<double>());
+        if (std::isnan(d)) return 0;
+        if (d >= 9.2e18) return INT64_MAX;
+        if (d <= -9.2e18) return INT64_MIN;
+        return static_cast<int64_t>(d);
+    }
+    if (value.is_string()) return std::strtoll(value.get_ref<const std::string&>().c_str(), nullptr, 10);
+    return 0;
 }
 
 bool TSRInvokedUrlCommand::boolAt(size_t index, bool def) const {

@@ -1,5 +1,6 @@
 // One command from the page: which service and action to run, the callback to answer and the arguments.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ public:
     std::string stringAt(size_t index, const std::string& def = "") const;
     double numberAt(size_t index, double def = 0) const;
     bool boolAt(size_t index, bool def = false) const;
+    // The integer value of the argument, read leniently: a number (truncated, clamped to 64 bits),
+    // a boolean, or a text starting with one; 0 otherwise.
+    int64_t integerAt(size_t index) const;
 
 private:
     void decodeBinaryArguments(Json& arguments) const;
