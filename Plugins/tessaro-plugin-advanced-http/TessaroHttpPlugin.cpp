@@ -230,7 +230,59 @@ HttpSession::Failure TessaroHttpPlugin::failureHandler(const TSRInvokedUrlComman
     };
 }
 
+void TessaroHttpPlugin::setTransferOptions(const Json& headers, double timeout, bool follow, const Manager& manager) {
+    setRequestHeaders(headers, manager);
+    setTimeout(timeout, manager);
+    setRedirect(follow, manager);
+}
+
+void TessaroHttpPlugin::makeRequest(const TSRInvokedUrlCommand& command, const Json& reqId,
+                                    const std::function<void()>& configure,
+                                    const std::function<std::shared_ptr<HttpTask>()>& start) {
+    bool started = false;
+    try {
+        configure();
+        indicator().startActivity();
+        started = true;
+        if (auto task = start()) addRequest(reqId, task);
+    } catch (const RequestError& e) {
+        if (started) indicator().stopActivity();
+        handleException(e, command);
+    }
+}
+
 // ---- the method actions ----
+
+namespace {
+
+// The page's multipart data: the lists "buffers" (Base64), "names", "fileNames" (a file part where
+// a name is given, a form field otherwise) and "types".
+void fillMultipartForm(const Json& data, MultipartFormData& form) {
+    const Json* lists[4] = {nullptr, nullptr, nullptr, nullptr};
+    const char* keys[4] = {"buffers", "names", "fileNames", "types"};
+    for (int k = 0; k < 4; ++k) {
+        if (!data.is_object() || !data.contains(keys[k]) || !data[keys[k]].is_array())
+            throw RequestError(std::string("multipart data needs the list \"") + keys[k] + "\"");
+        lists[k] = &data[keys[k]];
+    }
+    const Json &buffers = *lists[0], &names = *lists[1], &fileNames = *lists[2], &types = *lists[3];
+    for (size_t i = 0; i < buffers.size(); ++i) {
+        auto bytes = buffers[i].is_string() ? platform::base64DecodeStrict(buffers[i].get<std::string>())
+                                            : std::nullopt;
+        if (!bytes) throw RequestError("multipart buffer " + std::to_string(i) + " is not Base64 text");
+        std::string content(bytes->begin(), bytes->end());
+        std::string name = i < names.size() && names[i].is_string() ? names[i].get<std::string>() : "";
+        const Json fileName = i < fileNames.size() ? fileNames[i] : Json();
+        if (fileName.is_string()) {
+            std::string type = i < types.size() && types[i].is_string() ? types[i].get<std::string>() : "";
+            form.appendPartWithFileData(std::move(content), name, fileName.get<std::string>(), type);
+        } else {
+            form.appendPartWithFormData(std::move(content), name);
+        }
+    }
+}
+
+}  // namespace
 
 void TessaroHttpPlugin::executeRequestWithoutData(const TSRInvokedUrlCommand& command, const std::string& method) {
     Manager manager = HttpSession::create();
@@ -240,23 +292,18 @@ void TessaroHttpPlugin::executeRequestWithoutData(const TSRInvokedUrlCommand& co
     bool follow = command.boolAt(4, true);
     std::string responseType = command.stringAt(5, "text");
     Json reqId = command.argumentAtIndex(6);
-    bool started = false;
-    try {
-        setRequestSerializer("default", manager);
-        setupAuthChallengeBlock(manager);
-        setRequestHeaders(headers, manager);
-        setTimeout(timeout, manager);
-        setRedirect(follow, manager);
-        setResponseSerializer(responseType, manager);
-        indicator().startActivity();
-        started = true;
-        auto task = manager->dataTask(method, url, nullptr, successHandler(command, reqId, manager, method != "HEAD", true),
-                                      failureHandler(command, reqId, manager, true));
-        addRequest(reqId, task);
-    } catch (const RequestError& e) {
-        if (started) indicator().stopActivity();
-        handleException(e, command);
-    }
+    makeRequest(
+        command, reqId,
+        [&] {
+            setRequestSerializer("default", manager);
+            setupAuthChallengeBlock(manager);
+            setTransferOptions(headers, timeout, follow, manager);
+            setResponseSerializer(responseType, manager);
+        },
+        [&] {
+            return manager->dataTask(method, url, nullptr, successHandler(command, reqId, manager, method != "HEAD", true),
+                                     failureHandler(command, reqId, manager, true));
+        });
 }
 
 void TessaroHttpPlugin::executeRequestWithData(const TSRInvokedUrlCommand& command, const std::string& method) {
@@ -269,52 +316,27 @@ void TessaroHttpPlugin::executeRequestWithData(const TSRInvokedUrlCommand& comma
     bool follow = command.boolAt(6, true);
     std::string responseType = command.stringAt(7, "text");
     Json reqId = command.argumentAtIndex(8);
-    bool started = false;
-    try {
-        setRequestSerializer(encoding, manager);
-        setupAuthChallengeBlock(manager);
-        setRequestHeaders(headers, manager);
-        setTimeout(timeout, manager);
-        setRedirect(follow, manager);
-        setResponseSerializer(responseType, manager);
-        indicator().startActivity();
-        started = true;
-        auto success = successHandler(command, reqId, manager, true, true);
-        auto failure = failureHandler(command, reqId, manager, true);
-        std::shared_ptr<HttpTask> task;
-        if (encoding == "multipart") {
-            task = manager->multipartTask(method, url, [&data](MultipartFormData& form) {
-                const Json* lists[4] = {nullptr, nullptr, nullptr, nullptr};
-                const char* keys[4] = {"buffers", "names", "fileNames", "types"};
-                for (int k = 0; k < 4; ++k) {
-                    if (!data.is_object() || !data.contains(keys[k]) || !data[keys[k]].is_array())
-                        throw RequestError(std::string("multipart data needs the list \"") + keys[k] + "\"");
-                    lists[k] = &data[keys[k]];
-                }
-                const Json &buffers = *lists[0], &names = *lists[1], &fileNames = *lists[2], &types = *lists[3];
-                for (size_t i = 0; i < buffers.size(); ++i) {
-                    auto bytes = buffers[i].is_string() ? platform::base64DecodeStrict(buffers[i].get<std::string>())
-                                                        : std::nullopt;
-                    if (!bytes) throw RequestError("multipart buffer " + std::to_string(i) + " is not Base64 text");
-                    std::string content(bytes->begin(), bytes->end());
-                    std::string name = i < names.size() && names[i].is_string() ? names[i].get<std::string>() : "";
-                    const Json fileName = i < fileNames.size() ? fileNames[i] : Json();
-                    if (fileName.is_string()) {
-                        std::string type = i < types.size() && types[i].is_string() ? types[i].get<std::string>() : "";
-                        form.appendPartWithFileData(std::move(content), name, fileName.get<std::string>(), type);
-                    } else {
-                        form.appendPartWithFormData(std::move(content), name);
-                    }
-                }
-            }, std::move(success), std::move(failure));
-        } else {
-            task = manager->dataTask(method, url, &data, std::move(success), std::move(failure));
-        }
-        addRequest(reqId, task);
-    } catch (const RequestError& e) {
-        if (started) indicator().stopActivity();
-        handleException(e, command);
-    }
+    makeRequest(
+        command, reqId,
+        [&] {
+            setRequestSerializer(encoding, manager);
+            setupAuthChallengeBlock(manager);
+            setTransferOptions(headers, timeout, follow, manager);
+            setResponseSerializer(responseType, manager);
+        },
+        [&] {
+            auto success = successHandler(command, reqId, manager, true, true);
+            auto failure = failureHandler(command, reqId, manager, true);
+            std::shared_ptr<HttpTask> task;
+            if (encoding == "multipart") {
+                task = manager->multipartTask(
+                    method, url, [&data](MultipartFormData& form) { fillMultipartForm(data, form); }, std::move(success),
+                    std::move(failure));
+            } else {
+                task = manager->dataTask(method, url, &data, std::move(success), std::move(failure));
+            }
+            return task;
+        });
 }
 
 void TessaroHttpPlugin::uploadFiles(const TSRInvokedUrlCommand& command) {
@@ -327,37 +349,32 @@ void TessaroHttpPlugin::uploadFiles(const TSRInvokedUrlCommand& command) {
     bool follow = command.boolAt(6, true);
     std::string responseType = command.stringAt(7, "text");
     Json reqId = command.argumentAtIndex(8);
-    bool started = false;
-    try {
-        // No challenge hook: the client's own default trust, no client certificate.
-        setRequestHeaders(headers, manager);
-        setTimeout(timeout, manager);
-        setRedirect(follow, manager);
-        setResponseSerializer(responseType, manager);
-        indicator().startActivity();
-        started = true;
-        bool fileMissing = false;
-        HttpRequest request = manager->requestSerializer->multipartFormRequest("POST", url, [&](MultipartFormData& form) {
-            for (size_t i = 0; i < fileURLs.size(); ++i) {
-                std::string fileURL = fileURLs[i].is_string() ? fileURLs[i].get<std::string>() : "";
-                std::string name = i < names.size() && names[i].is_string() ? names[i].get<std::string>() : "";
-                if (!form.appendPartWithFileURL(fileURL, name, nullptr)) fileMissing = true;
-            }
+    makeRequest(
+        command, reqId,
+        [&] {
+            // No challenge hook: the client's own default trust, no client certificate.
+            setTransferOptions(headers, timeout, follow, manager);
+            setResponseSerializer(responseType, manager);
+        },
+        [&]() -> std::shared_ptr<HttpTask> {
+            bool fileMissing = false;
+            HttpRequest request = manager->requestSerializer->multipartFormRequest("POST", url, [&](MultipartFormData& form) {
+                for (size_t i = 0; i < fileURLs.size(); ++i) {
+                    std::string fileURL = fileURLs[i].is_string() ? fileURLs[i].get<std::string>() : "";
+                    std::string name = i < names.size() && names[i].is_string() ? names[i].get<std::string>() : "";
+                    if (!form.appendPartWithFileURL(fileURL, name, nullptr)) fileMissing = true;
+                }
         });
         // An upload missing one of its files is not sent: the server would take a partial form
         // for a whole one, and the one answer the page gets is this error.
         if (fileMissing) {
             send(TSRCommandStatus_ERROR, {{"status", 500}, {"error", "Could not add file to post body."}}, command);
             indicator().stopActivity();
-            return;
+            return nullptr;
         }
-        auto task = manager->taskWithRequest(std::move(request), successHandler(command, reqId, manager, true, false),
-                                             failureHandler(command, reqId, manager, false));
-        addRequest(reqId, task);
-    } catch (const RequestError& e) {
-        if (started) indicator().stopActivity();
-        handleException(e, command);
-    }
+        return manager->taskWithRequest(std::move(request), successHandler(command, reqId, manager, true, false),
+                                        failureHandler(command, reqId, manager, false));
+        });
 }
 
 void TessaroHttpPlugin::downloadFile(const TSRInvokedUrlCommand& command) {
@@ -369,63 +386,58 @@ void TessaroHttpPlugin::downloadFile(const TSRInvokedUrlCommand& command) {
     bool follow = command.boolAt(5, true);
     Json reqId = command.argumentAtIndex(6);
     if (filePath.rfind("file://", 0) == 0) filePath = filePath.substr(7);
-    bool started = false;
-    try {
-        manager->responseSerializer = std::make_shared<ResponseDecoder>();
-        setRequestHeaders(headers, manager);
-        setupAuthChallengeBlock(manager);
-        setTimeout(timeout, manager);
-        setRedirect(follow, manager);
-        indicator().startActivity();
-        started = true;
-        // The body goes to a temporary file as it arrives and takes the target's place at the end.
-        auto sink = std::make_shared<FileSink>(temporaryDownloadPath());
-        auto self = std::static_pointer_cast<TessaroHttpPlugin>(shared_from_this());
-        auto success = [self, command, reqId, filePath, sink](const std::shared_ptr<HttpTask>&,
-                                                               const HttpResponse& response, Json&&) {
-            self->removeRequest(reqId);
-            bool written = sink->close();
-            std::error_code ec;
-            fs::path parent = fs::path(filePath).parent_path();
-            if (!parent.empty()) fs::create_directories(parent, ec);
-            if (ec) {
+    makeRequest(
+        command, reqId,
+        [&] {
+            manager->responseSerializer = std::make_shared<ResponseDecoder>();
+            setTransferOptions(headers, timeout, follow, manager);
+            setupAuthChallengeBlock(manager);
+        },
+        [&] {
+            // The body goes to a temporary file as it arrives and takes the target's place at the end.
+            auto sink = std::make_shared<FileSink>(temporaryDownloadPath());
+            auto self = std::static_pointer_cast<TessaroHttpPlugin>(shared_from_this());
+            auto success = [self, command, reqId, filePath, sink](const std::shared_ptr<HttpTask>&,
+                                                                   const HttpResponse& response, Json&&) {
+                self->removeRequest(reqId);
+                bool written = sink->close();
+                std::error_code ec;
+                fs::path parent = fs::path(filePath).parent_path();
+                if (!parent.empty()) fs::create_directories(parent, ec);
+                if (ec) {
+                    fs::remove(sink->path(), ec);
+                    self->send(TSRCommandStatus_ERROR,
+                               {{"status", 500}, {"error", "Could not create path to save downloaded file: " + ec.message()}},
+                               command);
+                } else if (!written || !moveFileAtomically(sink->path(), filePath)) {
+                    fs::remove(sink->path(), ec);
+                    self->send(TSRCommandStatus_ERROR,
+                               {{"status", 500}, {"error", "Could not write the data to the given filePath."}}, command);
+                } else {
+                    Json result = Json::object();
+                    handleSuccess(result, &response, nullptr);
+                    auto delegate = self->commandDelegate();
+                    auto file = delegate ? std::dynamic_pointer_cast<TSRFile>(delegate->getCommandInstance("File")) : nullptr;
+                    result["file"] = file ? file->getDirectoryEntry(filePath, false) : Json();
+                    self->send(TSRCommandStatus_OK, std::move(result), command);
+                }
+                indicator().stopActivity();
+            };
+            auto failure = [self, command, reqId, sink](const std::shared_ptr<HttpTask>&, const HttpError& error) {
+                self->removeRequest(reqId);
+                sink->close();
+                std::error_code ec;
                 fs::remove(sink->path(), ec);
-                self->send(TSRCommandStatus_ERROR,
-                           {{"status", 500}, {"error", "Could not create path to save downloaded file: " + ec.message()}},
-                           command);
-            } else if (!written || !moveFileAtomically(sink->path(), filePath)) {
-                fs::remove(sink->path(), ec);
-                self->send(TSRCommandStatus_ERROR,
-                           {{"status", 500}, {"error", "Could not write the data to the given filePath."}}, command);
-            } else {
                 Json result = Json::object();
-                handleSuccess(result, &response, nullptr);
-                auto delegate = self->commandDelegate();
-                auto file = delegate ? std::dynamic_pointer_cast<TSRFile>(delegate->getCommandInstance("File")) : nullptr;
-                result["file"] = file ? file->getDirectoryEntry(filePath, false) : Json();
-                self->send(TSRCommandStatus_OK, std::move(result), command);
-            }
-            indicator().stopActivity();
-        };
-        auto failure = [self, command, reqId, sink](const std::shared_ptr<HttpTask>&, const HttpError& error) {
-            self->removeRequest(reqId);
-            sink->close();
-            std::error_code ec;
-            fs::remove(sink->path(), ec);
-            Json result = Json::object();
-            handleError(result, error.response ? &*error.response : nullptr, error);
-            result["error"] = "There was an error downloading the file";
-            self->send(TSRCommandStatus_ERROR, std::move(result), command);
-            indicator().stopActivity();
-        };
-        HttpSession::TransferOptions options;
-        options.sink = sink;
-        auto task = manager->dataTask("GET", url, nullptr, std::move(success), std::move(failure), std::move(options));
-        addRequest(reqId, task);
-    } catch (const RequestError& e) {
-        if (started) indicator().stopActivity();
-        handleException(e, command);
-    }
+                handleError(result, error.response ? &*error.response : nullptr, error);
+                result["error"] = "There was an error downloading the file";
+                self->send(TSRCommandStatus_ERROR, std::move(result), command);
+                indicator().stopActivity();
+            };
+            HttpSession::TransferOptions options;
+            options.sink = sink;
+            return manager->dataTask("GET", url, nullptr, std::move(success), std::move(failure), std::move(options));
+        });
 }
 
 // ---- trust, client certificates, abort ----

@@ -2,6 +2,7 @@
 // file uploads and downloads, abort by request id, and the server-trust and client-certificate
 // modes the page sets for all later requests.
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,13 @@ private:
     void setTimeout(double seconds, const Manager& manager);
     void setRedirect(bool follow, const Manager& manager);
     void setResponseSerializer(const std::string& responseType, const Manager& manager);
+    // Headers, timeout and redirect rule: what every request action sets.
+    void setTransferOptions(const Json& headers, double timeout, bool follow, const Manager& manager);
+    // Makes one request: `configure` sets the session up, then `start` makes the task while the
+    // network activity indicator shows (a null task: `start` has answered the page itself). A
+    // request that cannot be made answers the page with status -1 and takes the indicator back.
+    void makeRequest(const TSRInvokedUrlCommand& command, const Json& reqId, const std::function<void()>& configure,
+                     const std::function<std::shared_ptr<platform::http::HttpTask>()>& start);
     void setupAuthChallengeBlock(const Manager& manager);
 
     void addRequest(const Json& reqId, const std::shared_ptr<platform::http::HttpTask>& task);

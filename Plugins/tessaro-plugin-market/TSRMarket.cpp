@@ -12,8 +12,10 @@ TSRMarket::TSRMarket() { registerAction("open", &TSRMarket::open); }
 
 std::string TSRMarket::storeURLText(const std::string& applicationId) {
     // The id is one path segment: escaped, so that no id can change the rest of the URL.
-    return std::string("itms-apps://") + kStoreHost + "/app/" +
-           platform::percentEncode(applicationId, platform::UrlCharset::PathComponent);
+    std::string url = "itms-apps://";
+    url.append(kStoreHost).append("/app/");
+    url.append(platform::percentEncode(applicationId, platform::UrlCharset::PathComponent));
+    return url;
 }
 
 void TSRMarket::open(const TSRInvokedUrlCommand& command) {

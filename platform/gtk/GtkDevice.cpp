@@ -95,8 +95,6 @@ GtkDevice::GtkDevice() : css_(gtk_css_provider_new()) {
     }
     if (p.preferredLanguages.empty()) p.preferredLanguages.push_back("en-US");
     setProfile(std::move(p));
-}
-
     installServices(std::make_shared<GtkNetworkMonitor>(), nullptr, nullptr);  // the bar shows it
     statusBarView_ = std::make_shared<GtkStatusBarView>(*this);
     keyboardPanel_ = std::make_shared<GtkKeyboardPanel>(*this);
@@ -281,6 +279,11 @@ std::shared_ptr<InAppBrowser> GtkDevice::makeBrowser(BrowserOptions options) {
 
 std::shared_ptr<MailComposer> GtkDevice::makeMailComposer(MailDraft draft, MailMessageWriter writer) {
     return std::make_shared<GtkMailSheet>(std::move(draft), std::move(writer), overlay_, profile().statusBarHeight);
+}
+
+void GtkDevice::setNetworkActivityIndicatorVisible(bool visible) {
+    Device::setNetworkActivityIndicatorVisible(visible);
+    if (statusBarView_) statusBarView_->setActivityVisible(visible);
 }
 
 bool GtkDevice::tapAlertButton(const std::string& title, const std::optional<std::string>& text) {

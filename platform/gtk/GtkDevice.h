@@ -40,6 +40,7 @@ public:
     void openExternalURL(const Url& url) override;
     bool canOpenURL(const Url& url) override;
     Size sizeForString(const std::string& text, double fontSize, Size maximum) override;
+    void setNetworkActivityIndicatorVisible(bool visible) override;
     // The small device services, shown in the window.
     void setBadgeNumber(long number) override;
     void vibrate() override;

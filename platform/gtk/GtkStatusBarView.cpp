@@ -42,6 +42,11 @@ GtkStatusBarView::GtkStatusBarView(Device& device)
 
     GtkWidget* right = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     gtk_widget_set_margin_end(right, 20);
+    // The network activity indicator: a spinner beside the network, shown while requests run.
+    activity_ = gtk_spinner_new();
+    gtk_widget_add_css_class(activity_, "tsr-status-activity");
+    gtk_widget_set_visible(activity_, FALSE);
+    gtk_box_append(GTK_BOX(right), activity_);
     network_ = gtk_label_new("");
     gtk_widget_add_css_class(network_, "tsr-status-network");
     gtk_box_append(GTK_BOX(right), network_);
@@ -116,5 +121,12 @@ void GtkStatusBarView::scrolledToTop(ScrollView& view) {
     if (auto* web = dynamic_cast<GtkWebView*>(view.superview().get()))
         web->runPageScript("window.scrollTo({top: 0, behavior: 'smooth'})", {});
 }
+
+void GtkStatusBarView::setActivityVisible(bool visible) {
+    gtk_spinner_set_spinning(GTK_SPINNER(activity_), visible);
+    gtk_widget_set_visible(activity_, visible);
+}
+
+bool GtkStatusBarView::activityVisible() const { return gtk_widget_get_visible(activity_); }
 
 }  // namespace platform

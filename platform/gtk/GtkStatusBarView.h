@@ -19,6 +19,9 @@ public:
     GtkWidget* widget() const { return bar_.get(); }
     // Takes the height and battery of the device's profile, and the network's state.
     void refresh();
+    // The network activity indicator beside the network.
+    void setActivityVisible(bool visible);
+    bool activityVisible() const;
 
 protected:
     void appearanceChanged() override;
@@ -29,6 +32,7 @@ private:
 
     GObjectPtr<GtkWidget> bar_;
     GtkWidget* clock_ = nullptr;
+    GtkWidget* activity_ = nullptr;
     GtkWidget* network_ = nullptr;
     GtkWidget* batteryText_ = nullptr;
     GtkWidget* batteryLevel_ = nullptr;

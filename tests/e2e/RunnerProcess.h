@@ -64,6 +64,10 @@ Json script(const std::string& source);
 RunnerProcess::Match event(const std::string& name);
 RunnerProcess::Match logLine(const std::string& text);
 RunnerProcess::Match logContaining(const std::string& text);
+// The page's report of `name` as a log line, "<name>: <JSON>" or "<name> failed: <JSON>".
+RunnerProcess::Match reported(const std::string& name);
+// The JSON of such a report (discarded when it does not parse).
+Json loggedValue(const Json& event, const std::string& name);
 
 }  // namespace e2e
 

@@ -12,6 +12,8 @@ using e2e::script;
 
 namespace {
 
+using e2e::reported;
+
 const char* kCameraFeature = R"(<feature name="Camera"><param name="ios-package" value="TSRCamera" /></feature>)";
 
 const char* kCameraPage = R"html(<img id="shot" style="display:block;width:240px;border:2px solid #000">
@@ -27,14 +29,6 @@ function take() {
   }, function (e) { log('shown failed: ' + JSON.stringify(e)); }, 'Camera', 'takePicture', [50, 0, 0, 200, 200]);
 }
 </script>)html";
-
-RunnerProcess::Match reported(const std::string& name) {
-    return [name](const Json& e) {
-        if (e.value("event", "") != "log") return false;
-        const std::string text = e.value("text", "");
-        return text.rfind(name + ": ", 0) == 0 || text.rfind(name + " failed: ", 0) == 0;
-    };
-}
 
 TEST(CameraApp, PageTakesALibraryPictureAsADataUrlAndShowsIt) {
     TestApp app(kCameraFeature, {{"index.html", e2e::bridgePage(kCameraPage)}});

@@ -16,6 +16,9 @@ using e2e::script;
 
 namespace {
 
+using e2e::loggedValue;
+using e2e::reported;
+
 const char* kFileFeature = R"(<feature name="File"><param name="ios-package" value="TSRFile" /></feature>)";
 
 // The page's calls: each action as a promise, and `report(name, promise)` logging "NAME: JSON" or
@@ -107,19 +110,6 @@ function removeAll() {
 std::string pathOfFileURL(const std::string& url) {
     const std::string prefix = "file://";
     return url.rfind(prefix, 0) == 0 ? url.substr(prefix.size()) : url;
-}
-
-// The page's report of `name`, whether it worked or failed.
-RunnerProcess::Match reported(const std::string& name) {
-    return [name](const Json& e) {
-        if (e.value("event", "") != "log") return false;
-        const std::string text = e.value("text", "");
-        return text.rfind(name + ": ", 0) == 0 || text.rfind(name + " failed: ", 0) == 0;
-    };
-}
-
-Json loggedValue(const Json& event, const std::string& name) {
-    return Json::parse(event.value("text", "").substr(name.size() + 2), nullptr, false);
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ using e2e::script;
 
 namespace {
 
+using e2e::loggedValue;
+using e2e::reported;
+
 const char* kHttpFeature = R"(<feature name="Http"><param name="ios-package" value="TessaroHttpPlugin" /></feature>
 <feature name="File"><param name="ios-package" value="TSRFile" /></feature>)";
 
@@ -64,18 +67,6 @@ struct FormServer {
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 };
-
-RunnerProcess::Match reported(const std::string& name) {
-    return [name](const Json& e) {
-        if (e.value("event", "") != "log") return false;
-        const std::string text = e.value("text", "");
-        return text.rfind(name + ": ", 0) == 0 || text.rfind(name + " failed: ", 0) == 0;
-    };
-}
-
-Json loggedValue(const Json& event, const std::string& name) {
-    return Json::parse(event.value("text", "").substr(name.size() + 2), nullptr, false);
-}
 
 }  // namespace
 

@@ -349,7 +349,12 @@ TEST_F(CameraPluginTest, CameraShotWaitsForThePositionAndCarriesTheGpsDictionary
 }
 
 TEST_F(CameraPluginTest, TabletShowsThePickerInAPopover) {
-    app.device().setProfile({{820, 1180}, 24, {24, 0, 20, 0}, "17.0", "iPad"});
+    platform::DeviceProfile tablet;
+    tablet.screen = {820, 1180};
+    tablet.statusBarHeight = 24;
+    tablet.safeArea = {24, 0, 20, 0};
+    tablet.model = "iPad";
+    app.device().setProfile(tablet);
     launch();
     auto id = call("takePicture", args(50, 1, 0, nullptr, nullptr, false, 0, 2, false, Json{{"x", 10}, {"arrowDir", 3}}));
     auto pickers = app.eventsNamed("picker");

@@ -14,6 +14,7 @@
 #include "TSRConfigParser.h"
 #include "TSRFile.h"
 #include "TSRViewController.h"
+#include "PluginHost.h"
 #include "TestSupport.h"
 #include "platform/AppContainer.h"
 #include "platform/Authorization.h"
@@ -65,8 +66,6 @@ protected:
     using Preferences = std::vector<std::pair<std::string, std::string>>;
 
     void SetUp() override {
-        previousRoot = platform::AppContainer::root();
-        previousBundle = platform::Bundle::mainBundle();
         platform::Authorization::reset();
         start({});
     }
@@ -76,8 +75,6 @@ protected:
         platform::runUntilIdle();
         // Process-wide state goes back to what other tests expect.
         platform::Authorization::reset();
-        platform::Bundle::setMainBundle(previousBundle);
-        platform::AppContainer::setRoot(previousRoot);
     }
 
     // (Re)starts the view controller with config.xml holding these preferences.
@@ -89,15 +86,8 @@ protected:
             xml += "  <preference name=\"" + name + "\" value=\"" + value + "\"/>\n";
         xml += "</widget>\n";
         bundleDir.write("config.xml", xml);
-        platform::Bundle::setMainBundle(platform::Bundle::bundleWithPath(bundleDir.path()));
-        platform::AppContainer::setRoot(containerPath.empty() ? containerDir.path() : containerPath);
-
-        TSRConfigParser parser;
-        ASSERT_TRUE(parser.parseFile(bundleDir.path() + "/config.xml"));
-        vc = TSRViewController::create();
-        engine = std::make_shared<RecordingEngine>();
-        vc->setWebViewEngine(engine);
-        vc->applyConfiguration(parser);
+        ASSERT_TRUE(startViewController(bundleDir.path(), containerPath.empty() ? containerDir.path() : containerPath,
+                                        vc, engine));
         plugin = std::dynamic_pointer_cast<TSRFile>(vc->getCommandInstance("File"));
         ASSERT_TRUE(plugin);
     }
@@ -121,6 +111,7 @@ protected:
     std::string tmp() const { return platform::AppContainer::tmpPath(); }
 
     LogCapture quietLog;  // keeps expected log lines out of the test output
+    ProcessStateGuard processState;  // declared first: restores after everything else is gone
     TempDir bundleDir;
     TempDir containerDir;
     std::string containerPath;  // the container given to the app, when not containerDir itself
@@ -128,8 +119,6 @@ protected:
     std::shared_ptr<RecordingEngine> engine;
     std::shared_ptr<TSRFile> plugin;
     int nextId = 0;
-    std::string previousRoot;
-    std::shared_ptr<platform::Bundle> previousBundle;
 };
 
 }  // namespace tsrtest

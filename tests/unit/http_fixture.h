@@ -17,8 +17,6 @@ namespace tsrtest {
 class HttpPluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousRoot = platform::AppContainer::root();
-        previousBundle = platform::Bundle::mainBundle();
         device = std::make_shared<platform::SimDevice>();
         platform::Device::setCurrent(device);
         device->setEventSink([this](const Json& event) { events.push_back(event); });
@@ -31,15 +29,8 @@ protected:
                         "  <feature name=\"File\"><param name=\"ios-package\" value=\"TSRFile\"/></feature>\n"
                         "  <feature name=\"Http\"><param name=\"ios-package\" value=\"TessaroHttpPlugin\"/></feature>\n"
                         "</widget>\n");
-        platform::Bundle::setMainBundle(platform::Bundle::bundleWithPath(bundleDir.path()));
-        platform::AppContainer::setRoot(containerDir.path());
         platform::http::DeviceAnchors::setFolder(anchorsDir.path());
-        TSRConfigParser parser;
-        ASSERT_TRUE(parser.parseFile(bundleDir.path() + "/config.xml"));
-        vc = TSRViewController::create();
-        engine = std::make_shared<RecordingEngine>();
-        vc->setWebViewEngine(engine);
-        vc->applyConfiguration(parser);
+        ASSERT_TRUE(startViewController(bundleDir.path(), containerDir.path(), vc, engine));
         plugin = std::dynamic_pointer_cast<TessaroHttpPlugin>(vc->getCommandInstance("Http"));
         ASSERT_TRUE(plugin);
     }
@@ -48,8 +39,6 @@ protected:
         if (vc) vc->tearDown();
         platform::runUntilIdle();
         device->setEventSink(nullptr);
-        platform::Bundle::setMainBundle(previousBundle);
-        platform::AppContainer::setRoot(previousRoot);
     }
 
     // Trusts the test CA on this device, as the control op addRootCert does.
@@ -101,6 +90,7 @@ protected:
 
     std::string documents() const { return platform::AppContainer::documentsPath(); }
 
+    ProcessStateGuard processState;  // declared first: restores after everything else is gone
     LogCapture log;
     TempDir bundleDir;
     TempDir containerDir;
@@ -111,8 +101,6 @@ protected:
     std::shared_ptr<RecordingEngine> engine;
     std::shared_ptr<TessaroHttpPlugin> plugin;
     int nextId = 0;
-    std::string previousRoot;
-    std::shared_ptr<platform::Bundle> previousBundle;
 };
 
 }  // namespace tsrtest

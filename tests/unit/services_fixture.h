@@ -15,8 +15,6 @@ using ServiceAnswer = Answer;
 class ServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousBundle = platform::Bundle::mainBundle();
-        previousRoot = platform::AppContainer::root();
         platform::Authorization::reset();
         platform::NotificationSettings::setBadgesEnabled(true);
         bundleDir.write("config.xml", R"(<?xml version='1.0' encoding='utf-8'?>
@@ -31,18 +29,11 @@ protected:
 </widget>
 )");
         bundleDir.write("www/index.html", "<html></html>");
-        platform::Bundle::setMainBundle(platform::Bundle::bundleWithPath(bundleDir.path()));
-        platform::AppContainer::setRoot(containerDir.path());
         platform::UserDefaults::resetStandard();
         device = std::make_shared<platform::SimDevice>();
         device->setEventSink([this](const Json& event) { events.push_back(event); });
         platform::Device::setCurrent(device);
-        TSRConfigParser parser;
-        ASSERT_TRUE(parser.parseFile(bundleDir.path() + "/config.xml"));
-        vc = TSRViewController::create();
-        engine = std::make_shared<RecordingEngine>();
-        vc->setWebViewEngine(engine);
-        vc->applyConfiguration(parser);
+        ASSERT_TRUE(startViewController(bundleDir.path(), containerDir.path(), vc, engine));
     }
 
     void TearDown() override {
@@ -52,8 +43,6 @@ protected:
         platform::Device::setCurrent(nullptr);
         platform::Authorization::reset();
         platform::NotificationSettings::setBadgesEnabled(true);
-        platform::Bundle::setMainBundle(previousBundle);
-        platform::AppContainer::setRoot(previousRoot);
         platform::UserDefaults::resetStandard();
     }
 
@@ -79,6 +68,7 @@ protected:
         return out;
     }
 
+    ProcessStateGuard processState;  // declared first: restores after everything else is gone
     LogCapture log;
     TempDir bundleDir;
     TempDir containerDir;
@@ -87,8 +77,6 @@ protected:
     std::shared_ptr<RecordingEngine> engine;
     std::vector<Json> events;
     int nextId = 0;
-    std::shared_ptr<platform::Bundle> previousBundle;
-    std::string previousRoot;
 };
 
 }  // namespace tsrtest
