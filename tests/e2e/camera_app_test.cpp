@@ -7,12 +7,11 @@
 #include "TestApp.h"
 
 using e2e::RunnerProcess;
+using e2e::reported;
 using e2e::TestApp;
 using e2e::script;
 
 namespace {
-
-using e2e::reported;
 
 const char* kCameraFeature = R"(<feature name="Camera"><param name="ios-package" value="TSRCamera" /></feature>)";
 

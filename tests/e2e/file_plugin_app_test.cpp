@@ -11,13 +11,13 @@
 #include "TestApp.h"
 
 using e2e::RunnerProcess;
+using e2e::reported;
 using e2e::TestApp;
 using e2e::script;
 
 namespace {
 
 using e2e::loggedValue;
-using e2e::reported;
 
 const char* kFileFeature = R"(<feature name="File"><param name="ios-package" value="TSRFile" /></feature>)";
 
