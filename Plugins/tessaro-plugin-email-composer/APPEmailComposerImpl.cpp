@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 
+#include "platform/AppSandbox.h"
 #include "platform/Base64.h"
 #include "platform/Bundle.h"
 #include "platform/Device.h"
@@ -16,6 +17,9 @@
 #include "platform/MimeType.h"
 
 namespace {
+
+constexpr const char* kSandboxFeature = "the e-mail composer";
+
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -172,14 +176,17 @@ std::optional<std::string> APPEmailComposerImpl::getDataForAttachmentPath(const 
         data = std::nullopt;  // names no settled place inside the app: never any data
     else if (startsWith(uri, "base64:"))
         return dataFromBase64(uri);
-    else
+    else if (platform::AppSandbox::mayRead(uri, kSandboxFeature))
         data = readFile(uri);
     if (!data) TSRLog("File not found: %s", uri.c_str());
     return data;
 }
 
 std::optional<std::string> APPEmailComposerImpl::dataForAbsolutePath(const std::string& uri) const {
-    return readFile(replaceAll(uri, "file://", ""));
+    // A path outside what the app may reach is not attached: answered as a file not found.
+    const std::string path = replaceAll(uri, "file://", "");
+    if (!platform::AppSandbox::mayRead(path, kSandboxFeature)) return std::nullopt;
+    return readFile(path);
 }
 
 std::optional<std::string> APPEmailComposerImpl::dataForResource(const std::string& uri) const {

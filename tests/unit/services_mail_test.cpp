@@ -9,6 +9,7 @@
 #include "MailMessageFile.h"
 #include "platform/Base64.h"
 #include "platform/GLibPtr.h"
+#include "platform/AppSandbox.h"
 #include "services_fixture.h"
 
 namespace {
@@ -81,6 +82,7 @@ protected:
 };
 
 TEST_F(MailAttachmentsTest, EveryForm) {
+    platform::AppSandbox::resetLoggedFeatures();
     tsrtest::TempDir outside;
     outside.write("report.txt", "outside the bundle");
     bundleDir.write("www/img/a.png", "web asset");
@@ -88,6 +90,9 @@ TEST_F(MailAttachmentsTest, EveryForm) {
     bundleDir.write("logo@2x.png", "the logo");
     bundleDir.write("secret.txt", "bundle, not www");
     const std::string absolute = outside.path() + "/report.txt";
+    // Absolute paths reach what the app may read: its data container, not the rest of the disk.
+    const std::string kept = containerDir.path() + "/Documents/kept.txt";
+    tsrtest::writeFile(kept, "in the container");
     struct Case {
         std::string uri;
         std::string data;
@@ -95,14 +100,16 @@ TEST_F(MailAttachmentsTest, EveryForm) {
         std::string type;
     };
     const std::vector<Case> cases = {
-        {"file://" + absolute, "outside the bundle", "report.txt", "text/plain"},
+        {"file://" + kept, "in the container", "kept.txt", "text/plain"},
+        {"file://" + absolute, "<none>", "report.txt", "text/plain"},
         {"file://img/a.png", "web asset", "a.png", "image/png"},
         {"res://icon", "the icon", "icon", "application/octet-stream"},
         {"res://logo.png", "the logo", "logo.png", "image/png"},
         {"base64:report.pdf//" + platform::base64Encode(std::vector<uint8_t>{'%', 'P', 'D', 'F'}), "%PDF", "report.pdf",
          "application/pdf"},
         {"BASE64:x.txt//aGk=", "<none>", "aGk=", "application/octet-stream"},  // only "base64:" is inline data
-        {absolute, "outside the bundle", "report.txt", "text/plain"},
+        {kept, "in the container", "kept.txt", "text/plain"},
+        {absolute, "<none>", "report.txt", "text/plain"},
         {"app://anything", "<none>", "anything", "application/octet-stream"},
         {"file://img/data.zzqqunknown", "<none>", "data.zzqqunknown", "application/octet-stream"},
         // Neither bundle form climbs out of the bundle; www/../secret.txt is still inside it.
@@ -125,6 +132,7 @@ TEST_F(MailAttachmentsTest, EveryForm) {
             << c.uri;
     }
     EXPECT_TRUE(log.contains("Attachment outside the app bundle refused: file://../../"));
+    EXPECT_TRUE(log.contains("App sandbox: the e-mail composer may not read "));
     EXPECT_TRUE(log.contains("Invalid base64 data in attachment bad.bin"));
 }
 
