@@ -176,6 +176,11 @@ std::shared_ptr<MailComposer> Device::makeMailComposer(MailDraft draft, MailMess
     return std::make_shared<MailComposer>(std::move(draft), std::move(writer));
 }
 
+void Device::showUserNotification(const Json& notification, std::function<void()> opened) {
+    (void)opened;  // the user opens it through the push client (op pushOpen)
+    emit({{"event", "notificationDisplayed"}, {"notification", notification}});
+}
+
 void Device::emit(Json event) {
     if (sink_) sink_(event);
 }
