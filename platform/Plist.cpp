@@ -1,11 +1,15 @@
 #include "platform/Plist.h"
 
 #include <glib.h>
+#include <expat.h>
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "platform/GLibPtr.h"
+#include "platform/Log.h"
 
 namespace platform {
 namespace {
@@ -19,6 +23,9 @@ struct CFree {
     void operator()(char* p) const { free(p); }
 };
 using CString = std::unique_ptr<char, CFree>;
+
+// A list the library read but that is no sound property list.
+struct Damaged {};
 
 Json toJson(plist_t node) {
     switch (plist_get_node_type(node)) {
@@ -72,18 +79,20 @@ Json toJson(plist_t node) {
             Json obj = Json::object();
             plist_dict_iter it = nullptr;
             plist_dict_new_iter(node, &it);
+            std::unique_ptr<void, decltype(&free)> iter(it, &free);
             for (;;) {
-                char* key = nullptr;
+                // The key is read from its own node: the library asserts (ends the process) when
+                // asked for the key text of a damaged binary list whose key is no string.
                 plist_t val = nullptr;
-                plist_dict_next_item(node, it, &key, &val);
-                if (!val) {
-                    free(key);
-                    break;
-                }
+                plist_dict_next_item(node, it, nullptr, &val);
+                if (!val) break;
+                plist_t keyNode = plist_dict_item_get_key(val);
+                if (!keyNode || plist_get_node_type(keyNode) != PLIST_KEY) throw Damaged{};
+                char* key = nullptr;
+                plist_get_key_val(keyNode, &key);
                 CString k(key);
                 obj[k ? k.get() : ""] = toJson(val);
             }
-            free(it);
             return obj;
         }
         case PLIST_UID: {
@@ -141,15 +150,63 @@ std::optional<Json> parsePlist(const std::string& data) {
     plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &raw);
     if (!raw) return std::nullopt;
     PlistPtr root(raw);
-    return toJson(root.get());
+    try {
+        return toJson(root.get());
+    } catch (const Damaged&) {
+        return std::nullopt;
+    }
 }
 
-std::optional<Json> readPlistFile(const std::string& path) {
+PlistErrorPosition plistErrorPosition(const std::string& data) {
+    PlistErrorPosition position;
+    if (data.rfind("bplist", 0) == 0) return position;
+    struct ParserFree {
+        void operator()(XML_Parser p) const { XML_ParserFree(p); }
+    };
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser(XML_ParserCreate(nullptr));
+    if (!parser) return position;
+    // The root element's place, kept for XML that is sound but holds no property list.
+    struct Root {
+        XML_Parser parser;
+        std::optional<PlistErrorPosition> at;
+    } root{parser.get(), std::nullopt};
+    XML_SetUserData(parser.get(), &root);
+    XML_SetStartElementHandler(parser.get(), [](void* data, const XML_Char*, const XML_Char**) {
+        auto* r = static_cast<Root*>(data);
+        if (!r->at)
+            r->at = PlistErrorPosition{static_cast<long>(XML_GetCurrentLineNumber(r->parser)),
+                                       static_cast<long>(XML_GetCurrentColumnNumber(r->parser))};
+    });
+    // Fed in pieces below 2 GB, the most one call takes.
+    constexpr size_t kPiece = size_t(1) << 30;
+    bool failed = false;
+    for (size_t at = 0; !failed && at <= data.size(); at += kPiece) {
+        const size_t n = std::min(kPiece, data.size() - at);
+        const bool last = at + n >= data.size();
+        failed = XML_Parse(parser.get(), data.data() + at, static_cast<int>(n), last) == XML_STATUS_ERROR;
+        if (last) break;
+    }
+    if (failed) {
+        position.line = static_cast<long>(XML_GetCurrentLineNumber(parser.get()));
+        position.column = static_cast<long>(XML_GetCurrentColumnNumber(parser.get()));
+    } else if (root.at) {
+        position = *root.at;
+    }
+    return position;
+}
+
+std::optional<Json> readPlistFile(const std::string& path, const char* what) {
     gchar* raw = nullptr;
     gsize length = 0;
     if (!g_file_get_contents(path.c_str(), &raw, &length, nullptr)) return std::nullopt;
     GCharPtr contents(raw);
-    return parsePlist(std::string(contents.get(), length));
+    std::string data(contents.get(), length);
+    auto parsed = parsePlist(data);
+    if (!parsed && what) {
+        const PlistErrorPosition at = plistErrorPosition(data);
+        TSRLog("%s parse error line %ld col %ld", what, at.line, at.column);
+    }
+    return parsed;
 }
 
 std::string plistXml(const Json& value) {

@@ -224,6 +224,9 @@ std::optional<Url> Url::resolve(std::string_view reference) const {
     } else {
         t.path_ = r.path[0] == '/' ? removeDotSegments(r.path) : removeDotSegments(mergePaths(*this, r.path));
         t.query_ = r.query;
+        // Without an authority, a path that came out starting with "//" would read back as one:
+        // "/." in front names the same path and keeps it a path.
+        if (!t.hasAuthority_ && t.path_.rfind("//", 0) == 0) t.path_.insert(0, "/.");
     }
     t.fragment_ = r.fragment;
     return t;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what Tessaro needs, builds it and runs the whole test suite, then the unit tests again
-# under AddressSanitizer + UndefinedBehaviorSanitizer.
+# under AddressSanitizer + UndefinedBehaviorSanitizer, then a short pass of every fuzz target.
 #   scripts/test.sh            everything (what CI runs)
 #   scripts/test.sh --quick    the normal build and its tests only
 set -euo pipefail
@@ -19,5 +19,7 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
 if [ "${1:-}" != "--quick" ]; then
   bash scripts/sanitize.sh asan
+  # Each fuzz target on its corpus (seeds and past findings) and then briefly on new inputs.
+  bash scripts/fuzz.sh all "${TSR_FUZZ_SECONDS:-15}"
 fi
 echo "All tests passed."

@@ -142,6 +142,25 @@ TEST(Plist, RoundTripsValuesThroughXml) {
     EXPECT_FALSE(platform::parsePlist("not a plist"));
 }
 
+TEST(Plist, ABinaryListWithAKeyThatIsNoStringIsRefusedNotFatal) {
+    // {1: "a"}: a dictionary whose key is an integer, which the library reads without complaint.
+    const unsigned char bytes[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0',
+                                   0xD1, 0x01, 0x02,  // dictionary of one entry: key object 1, value object 2
+                                   0x10, 0x01,        // the integer 1
+                                   0x51, 'a',         // the string "a"
+                                   0x08, 0x0B, 0x0D,  // where each object starts
+                                   0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0,
+                                   0, 0, 0, 0, 0, 0, 0, 15};
+    EXPECT_FALSE(platform::parsePlist(std::string(reinterpret_cast<const char*>(bytes), sizeof bytes)));
+    // The same with a string key reads.
+    std::string good(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    good[11] = 0x51;
+    good[12] = 'k';
+    auto value = platform::parsePlist(good);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, Json({{"k", "a"}}));
+}
+
 TEST(UserDefaults, PersistsInTheContainerPreferencesFolder) {
     tsrtest::TempDir dir;
     std::string path = dir.path() + "/Library/Preferences/app.plist";
@@ -168,6 +187,35 @@ TEST(Bundle, FindsResourcesAndInfoValues) {
     EXPECT_FALSE(bundle->pathForResource("missing.js", "", "www/js"));
     EXPECT_TRUE(bundle->objectForInfoDictionaryKey("Nope").is_null());
     EXPECT_FALSE(platform::Bundle::bundleWithPath(dir.path() + "/nothing"));
+}
+
+TEST(Bundle, ADamagedInfoPlistIsLoggedWithItsLineAndColumn) {
+    struct Case {
+        const char* text;
+        const char* line;
+    } cases[] = {
+        // An element left open: the place where the XML stops being sound.
+        {"<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict>\n  <key>A</key><string>x</dict></plist>\n",
+         "Info.plist parse error line 3 col 26"},
+        // Sound XML that is no property list: its root element.
+        {"<?xml version=\"1.0\"?>\n\n  <widget/>\n", "Info.plist parse error line 3 col 2"},
+        {"bplist00 damaged", "Info.plist parse error line 1 col 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        tsrtest::TempDir dir;
+        dir.write("Info.plist", c.text);
+        tsrtest::LogCapture logs;
+        auto bundle = platform::Bundle::bundleWithPath(dir.path());
+        ASSERT_TRUE(bundle);
+        EXPECT_TRUE(bundle->objectForInfoDictionaryKey("A").is_null());
+        EXPECT_TRUE(logs.hasLine(c.line)) << (logs.lines().empty() ? "" : logs.lines().back());
+    }
+    // A bundle without one says nothing.
+    tsrtest::TempDir empty;
+    tsrtest::LogCapture logs;
+    ASSERT_TRUE(platform::Bundle::bundleWithPath(empty.path()));
+    EXPECT_TRUE(logs.lines().empty());
 }
 
 TEST(NotificationCenter, DeliversSynchronouslyWithSenderFilterAndForgetsDeadObservers) {
