@@ -38,6 +38,21 @@ inline std::vector<std::string_view> split(std::string_view text, char separator
     return fields;
 }
 
+// The byte length of each line of an XML text, as an XML reader numbers them: CR LF, CR and LF
+// all end a line; a last line without an end counts.
+inline std::vector<size_t> xmlLineLengths(std::string_view text) {
+    std::vector<size_t> out;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        out.push_back(i - start);
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    out.push_back(text.size() - start);
+    return out;
+}
+
 // A printable form of a short text for a failure message.
 inline std::string shown(std::string_view text) {
     std::string out;

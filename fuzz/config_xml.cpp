@@ -15,10 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         long line = -1, column = -1;
         FUZZ_CHECK(std::sscanf(parser.parseError().c_str(), "config.xml parse error line %ld col %ld", &line, &column) == 2,
                    "error text \"%s\"", parser.parseError().c_str());
-        const auto lines = fuzz::split(text, '\n', SIZE_MAX);
+        const auto lines = fuzz::xmlLineLengths(text);
         FUZZ_CHECK(line >= 1 && static_cast<size_t>(line) <= lines.size(), "line %ld of %zu", line, lines.size());
-        FUZZ_CHECK(column >= 0 && static_cast<size_t>(column) <= lines[line - 1].size(), "column %ld of line %ld",
-                   column, line);
+        FUZZ_CHECK(column >= 0 && static_cast<size_t>(column) <= lines[line - 1], "column %ld of line %ld", column, line);
         return 0;
     }
     FUZZ_CHECK(parser.parseError().empty(), "an error after a good parse: %s", parser.parseError().c_str());

@@ -4,21 +4,12 @@
 #include "FuzzCheck.h"
 #include "platform/Plist.h"
 
-namespace {
-// Lines of the text (a final line without a break counts) and the length of each.
-std::vector<size_t> lineLengths(std::string_view text) {
-    std::vector<size_t> out;
-    for (auto line : fuzz::split(text, '\n', SIZE_MAX)) out.push_back(line.size());
-    return out;
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(fuzz::asText(data, size));
     auto parsed = platform::parsePlist(text);
     if (!parsed) {
         const auto at = platform::plistErrorPosition(text);
-        const auto lines = lineLengths(text);
+        const auto lines = fuzz::xmlLineLengths(text);
         FUZZ_CHECK(at.line >= 1 && static_cast<size_t>(at.line) <= lines.size(), "line %ld of %zu", at.line, lines.size());
         // A column may point just past the line's end (a missing closing tag at the end of input).
         FUZZ_CHECK(at.column >= 0 && static_cast<size_t>(at.column) <= lines[at.line - 1], "column %ld of line %ld (%zu bytes)",

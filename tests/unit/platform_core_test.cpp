@@ -132,6 +132,40 @@ TEST(Url, FileUrlsEncodeAndDecodeThePath) {
     EXPECT_EQ(platform::percentDecode("%41%zz%4"), "A%zz%4");
 }
 
+TEST(Url, WhatItWritesReadsBackTheSame) {
+    struct Case {
+        const char* base;
+        const char* reference;  // null: the base alone
+        const char* text;       // what the URL writes, or null when the base is no URL
+    } cases[] = {
+        // A path that comes out starting with "//" keeps "/." so it is not read as an authority.
+        {"a:b//c", "/.//x", "a:/.//x"},
+        // Under an authority a merged path starts with "/" even when the base path has none.
+        {"HTTP://H\\x\\y", "..\\z", "HTTP://H/..\\z"},
+        // "host:" with a colon left in the host would read back with a port.
+        {"https://user:x:", nullptr, nullptr},
+        {"https://a:b:/p", nullptr, nullptr},
+        {"http://[::1]:/p", nullptr, "http://[::1]/p"},
+        {"http://h:/p", nullptr, "http://h/p"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " + " + (c.reference ? c.reference : "-"));
+        auto url = platform::Url::parse(c.base);
+        if (url && c.reference) url = url->resolve(c.reference);
+        if (!c.text) {
+            EXPECT_FALSE(url) << url->absoluteString();
+            continue;
+        }
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->absoluteString(), c.text);
+        auto again = platform::Url::parse(url->absoluteString());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->absoluteString(), c.text);
+        EXPECT_EQ(again->host(), url->host());
+        EXPECT_EQ(again->rawPath(), url->rawPath());
+    }
+}
+
 TEST(Plist, RoundTripsValuesThroughXml) {
     Json value = {{"name", "Tessaro"}, {"count", -3}, {"ratio", 0.5}, {"on", true},
                   {"list", {1, "two"}}, {"nested", {{"k", "v"}}}};
