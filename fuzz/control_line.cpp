@@ -54,6 +54,18 @@ struct Runner {
         ControlSession::LoopHooks hooks{[](double) {}, [] { platform::runUntilIdle(); }};
         session = std::make_unique<ControlSession>(*device, application, hooks);
     }
+    // Taken down the way the runner does before it exits, before the process's own statics go.
+    ~Runner() {
+        session.reset();
+        platform::Application::shared().reset();
+        delegate.reset();
+        platform::runUntilIdle();
+        device->setEventSink({});
+        platform::Device::setCurrent(nullptr);
+        platform::Bundle::setMainBundle(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
 };
 
 bool isUsableLine(std::string_view text) {

@@ -9,6 +9,20 @@
 
 using platform::http::HttpResponse;
 
+namespace {
+// UTF-8 in the JSON sense: U+0000 is a character like any other (GLib's check refuses it).
+bool isUtf8(const std::string& text) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t nul = text.find('\0', start);
+        size_t end = nul == std::string::npos ? text.size() : nul;
+        if (!g_utf8_validate_len(text.data() + start, end - start, nullptr)) return false;
+        start = end + 1;
+    }
+    return true;
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The Content-Type value, a line break, then the body; the first byte picks the status.
     if (size < 1) return 0;
@@ -24,15 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto text = TextResponseSerializer().decode(response, std::string(body));
     if (text.object.is_string()) {
         const auto& decoded = text.object.get_ref<const std::string&>();
-        FUZZ_CHECK(g_utf8_validate_len(decoded.data(), decoded.size(), nullptr), "decoded text is not UTF-8 for \"%s\"",
+        FUZZ_CHECK(isUtf8(decoded), "decoded text is not UTF-8 for \"%s\"",
                    fuzz::shown(fields[0]).c_str());
         const auto declared = TextResponseSerializer::getEncoding(response);
         if (declared == std::optional<std::string>("UTF-8"))
             FUZZ_CHECK(decoded == body, "a UTF-8 body changed on its way through");
     }
-    if (text.error && text.error->body) {
-        const auto& b = *text.error->body;
-        FUZZ_CHECK(g_utf8_validate_len(b.data(), b.size(), nullptr), "error body is not UTF-8");
+    if (text.error && text.error->body.is_string()) {
+        const auto& b = text.error->body.get_ref<const std::string&>();
+        FUZZ_CHECK(isUtf8(b), "error body is not UTF-8");
     }
 
     auto binary = BinaryResponseSerializer().decode(response, std::string(body));

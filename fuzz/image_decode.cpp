@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include "FuzzCheck.h"
+#include "platform/image/BitmapSource.h"
 #include "platform/image/ImageMetadata.h"
 #include "platform/image/Picture.h"
 
