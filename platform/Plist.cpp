@@ -142,10 +142,59 @@ plist_t fromJson(const Json& v) {
     }
 }
 
+// The library asserts (ends the process) when asked for a string or key that holds a NUL. True
+// when the data may hold one: a string object of a binary list with a NUL in it, or a character
+// reference to U+0000 in an XML one. Such lists are refused before the library reads them.
+bool mayHoldNulStrings(const std::string& data) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    const size_t n = data.size();
+    if (data.rfind("bplist", 0) != 0) {
+        if (data.find('\0') != std::string::npos) return true;
+        for (size_t at = data.find("&#"); at != std::string::npos; at = data.find("&#", at + 2)) {
+            size_t i = at + 2;
+            if (i < n && (p[i] == 'x' || p[i] == 'X')) ++i;
+            while (i < n && p[i] == '0') ++i;
+            if (i < n && p[i] == ';') return true;
+        }
+        return false;
+    }
+    if (n < 8 + 32) return false;  // too short for a trailer: the library refuses it
+    auto be = [&](size_t at, size_t size) {
+        uint64_t v = 0;
+        for (size_t k = 0; k < size; ++k) v = v << 8 | p[at + k];
+        return v;
+    };
+    const size_t trailer = n - 32;
+    const size_t offsetSize = p[trailer + 6];
+    const uint64_t objects = be(trailer + 8, 8);
+    const uint64_t table = be(trailer + 24, 8);
+    if (offsetSize == 0 || offsetSize > 8 || table > trailer || objects > (trailer - table) / offsetSize) return false;
+    for (uint64_t i = 0; i < objects; ++i) {
+        const uint64_t at = be(table + i * offsetSize, offsetSize);
+        if (at >= trailer) continue;
+        const unsigned marker = p[at] >> 4;
+        if (marker != 0x5 && marker != 0x6) continue;
+        uint64_t count = p[at] & 0xF;
+        uint64_t start = at + 1;
+        if (count == 0xF) {
+            if (start >= trailer || (p[start] >> 4) != 0x1) continue;
+            const size_t size = size_t(1) << (p[start] & 0xF);
+            if (size > 8 || start + 1 + size > trailer) continue;
+            count = be(start + 1, size);
+            start += 1 + size;
+        }
+        const uint64_t bytes = marker == 0x5 ? count : count * 2;
+        if (count > trailer || start + bytes > trailer) continue;
+        for (uint64_t k = 0; k < bytes; k += marker == 0x5 ? 1 : 2)
+            if (p[start + k] == 0 && (marker == 0x5 || p[start + k + 1] == 0)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<Json> parsePlist(const std::string& data) {
-    if (data.empty()) return std::nullopt;
+    if (data.empty() || mayHoldNulStrings(data)) return std::nullopt;
     plist_t raw = nullptr;
     plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &raw);
     if (!raw) return std::nullopt;

@@ -4,6 +4,8 @@
 // where it was before the storm.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "RunnerProcess.h"
 #include "TestApp.h"
 

@@ -176,7 +176,7 @@ TEST(Plist, RoundTripsValuesThroughXml) {
     EXPECT_FALSE(platform::parsePlist("not a plist"));
 }
 
-TEST(Plist, ABinaryListWithAKeyThatIsNoStringIsRefusedNotFatal) {
+TEST(Plist, ListsTheLibraryWouldAssertOnAreRefusedNotFatal) {
     // {1: "a"}: a dictionary whose key is an integer, which the library reads without complaint.
     const unsigned char bytes[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0',
                                    0xD1, 0x01, 0x02,  // dictionary of one entry: key object 1, value object 2
@@ -193,6 +193,11 @@ TEST(Plist, ABinaryListWithAKeyThatIsNoStringIsRefusedNotFatal) {
     auto value = platform::parsePlist(good);
     ASSERT_TRUE(value);
     EXPECT_EQ(*value, Json({{"k", "a"}}));
+    // A string holding a NUL, which the library would assert on when read, is refused as well.
+    std::string nul = good;
+    nul[14] = '\0';
+    EXPECT_FALSE(platform::parsePlist(nul));
+    EXPECT_FALSE(platform::parsePlist("<plist><dict><key>a&#x0;</key><string>x</string></dict></plist>"));
 }
 
 TEST(UserDefaults, PersistsInTheContainerPreferencesFolder) {
