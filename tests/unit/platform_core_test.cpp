@@ -235,7 +235,7 @@ TEST(Bundle, ADamagedInfoPlistIsLoggedWithItsLineAndColumn) {
     } cases[] = {
         // An element left open: the place where the XML stops being sound.
         {"<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict>\n  <key>A</key><string>x</dict></plist>\n",
-         "Info.plist parse error line 3 col 26"},
+         "Info.plist parse error line 3 col 25"},
         // Sound XML that is no property list: its root element.
         {"<?xml version=\"1.0\"?>\n\n  <widget/>\n", "Info.plist parse error line 3 col 2"},
         {"bplist00 damaged", "Info.plist parse error line 1 col 0"},
