@@ -10,6 +10,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/gtk/GtkAlertPanel.h"
+#include "platform/gtk/GtkDocumentViews.h"
 #include "platform/gtk/GtkImagePickerSheet.h"
 #include "platform/gtk/GtkViewPeer.h"
 #include "platform/gtk/GtkWebView.h"
@@ -20,6 +21,8 @@ namespace {
 constexpr const char* kStyle = R"css(
 .tsr-status-clock { font-weight: bold; font-size: 15px; color: #000; }
 .tsr-home-indicator { background-color: rgba(0, 0, 0, 0.8); border-radius: 3px; }
+.tsr-document-preview { background-color: white; }
+.tsr-document-bar { padding: 6px; background-color: rgba(242, 242, 242, 0.98); }
 .tsr-alert-backdrop { background-color: rgba(0, 0, 0, 0.4); }
 .tsr-alert-card { background-color: rgba(242, 242, 242, 0.98); border-radius: 14px; padding: 16px; }
 .tsr-alert-title { font-weight: bold; font-size: 17px; }
@@ -80,12 +83,14 @@ GtkDevice::GtkDevice() : css_(gtk_css_provider_new()) {
     setProfile(std::move(p));
     buildWindow();
     ImagePickerController::setDisplay(&showGtkImagePickerSheet);
+    installGtkDocumentViews();
 }
 
 GtkDevice::~GtkDevice() {
     if (clockSource_) g_source_remove(clockSource_);
     alerts_.clear();
     ImagePickerController::setDisplay(nullptr);
+    removeGtkDocumentViews();
     if (GdkDisplay* display = gdk_display_get_default())
         gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(css_.get()));
 }
