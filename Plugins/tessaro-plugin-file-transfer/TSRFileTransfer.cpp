@@ -354,6 +354,8 @@ void TSRFileTransfer::startTransfer(const std::shared_ptr<TSRFileTransferDelegat
     auto connection = platform::http::UrlConnection::create(std::move(request), delegate);
     connection->setDelegateQueue(queue());
     connection->setReceiveBufferSize(kReceiveBufferSize);
+    // A connection whose certificate was accepted unchecked is never reused by a checked transfer.
+    connection->setConnectionGroup(delegate->trustAllHosts ? "file-transfer-trust-all" : "file-transfer");
     delegate->connection = connection;
     // The system's expiry handler runs on the main thread; the transfer's state belongs to the queue.
     std::weak_ptr<TSRFileTransferDelegate> weak = delegate;

@@ -77,6 +77,7 @@ void TSRFileTransferDelegate::didReceiveResponse(UrlConnection& connection, cons
             lengthRequest->originalDelegate = weak_from_this();
             lengthRequest->connection = UrlConnection::create(std::move(request), lengthRequest);
             lengthRequest->connection->setDelegateQueue(command->queue());
+            lengthRequest->connection->setConnectionGroup(trustAllHosts ? "file-transfer-trust-all" : "file-transfer");
             entityLengthRequest = lengthRequest;
             lengthRequest->connection->start();
         }
@@ -143,7 +144,8 @@ void TSRFileTransferDelegate::didSendBodyData(UrlConnection&, int64_t totalBytes
 }
 
 void TSRFileTransferDelegate::updateProgress() {
-    if (direction != DirectionDownload) return;
+    // A length that comes after the answer has nobody to tell.
+    if (direction != DirectionDownload || ended_) return;
     if (bytesExpected == -1 && entityLengthRequest) return;
     sendProgress(bytesExpected != -1, bytesTransfered, bytesExpected);
 }

@@ -16,8 +16,11 @@ std::optional<std::string> uploadSourcePath(const std::string& source) {
 
 std::optional<platform::Url> downloadTargetURL(const std::string& target, const std::shared_ptr<TSRFile>& filePlugin) {
     if (!target.empty() && target[0] == '/') {
-        std::string path = target;
-        for (size_t at; (at = path.find("//")) != std::string::npos;) path.replace(at, 2, "/");
+        // Every "//" made "/", repeatedly: so any run of slashes ends as one.
+        std::string path;
+        path.reserve(target.size());
+        for (char c : target)
+            if (c != '/' || path.empty() || path.back() != '/') path += c;
         if (!filePlugin) return std::nullopt;
         auto url = filePlugin->fileSystemURLforLocalPath(path);
         if (!url) return std::nullopt;

@@ -180,6 +180,7 @@ void UrlConnection::startHttp() {
     TaskOptions options;
     options.decodeContent = true;
     options.receiveBufferSize = receiveBufferSize_;
+    options.connectionGroup = connectionGroup_;
     options.sink = std::make_shared<ConnectionSink>(weak);
     options.response = [weak](const HttpResponse& response) {
         auto c = weak.lock();

@@ -49,6 +49,9 @@ public:
     void setDelegateQueue(std::shared_ptr<OperationQueue> queue) { queue_ = std::move(queue); }
     // curl's receive buffer for this connection (bigger pieces, fewer data events).
     void setReceiveBufferSize(long bytes) { receiveBufferSize_ = bytes; }
+    // Connections are kept and reused only within one group: give connections whose trust is
+    // decided differently groups of their own.
+    void setConnectionGroup(std::string group) { connectionGroup_ = std::move(group); }
     // Any thread.
     void start();
     // No event arrives after this returns (except one being delivered at the moment, on the
@@ -74,6 +77,7 @@ private:
     HttpRequest request_;
     std::shared_ptr<OperationQueue> queue_;
     long receiveBufferSize_ = 0;
+    std::string connectionGroup_ = "url-connection";
     std::mutex mutex_;
     std::shared_ptr<UrlConnectionDelegate> delegate_;
     std::shared_ptr<HttpTask> task_;

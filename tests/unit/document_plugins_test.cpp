@@ -26,6 +26,9 @@ protected:
                         "  <feature name=\"FileOpener2\"><param name=\"ios-package\" value=\"FileOpener2\"/></feature>\n"
                         "  <feature name=\"FilePicker\"><param name=\"ios-package\" value=\"FilePicker\"/></feature>\n"
                         "</widget>\n");
+        bundleDir.write("Info.plist",
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                        "<key>CFBundleIdentifier</key><string>org.example.docs</string></dict></plist>\n");
         platform::Bundle::setMainBundle(platform::Bundle::bundleWithPath(bundleDir.path()));
         platform::AppContainer::setRoot(containerDir.path());
         TSRConfigParser parser;

@@ -31,7 +31,7 @@ protected:
         s.Get("/gzip", [this](const httplib::Request& req, httplib::Response& res) {
             if (req.method == "HEAD") {
                 EXPECT_EQ(req.get_header_value("Accept-Encoding"), "identity");
-                res.set_header("Content-Length", std::to_string(content.size()));
+                res.set_content(content, "text/plain");
                 return;
             }
             res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
@@ -82,9 +82,13 @@ protected:
         FileTransferTest::TearDown();
     }
 
-    // Runs the loop until the callback got a progress event (or a second passed).
+    // Turns the main loop until the callback got a progress event (or two seconds passed), without
+    // waiting for the transfer to end.
     void waitForProgress(const std::string& id) {
-        for (int i = 0; i < 100 && progressOf(id).empty(); ++i) platform::runFor(0.01);
+        for (int i = 0; i < 200 && progressOf(id).empty(); ++i) {
+            platform::dispatchMainAfter(0.01, [] { platform::quitMainLoop(); });
+            platform::runMainLoop();
+        }
     }
 
     std::string content;
