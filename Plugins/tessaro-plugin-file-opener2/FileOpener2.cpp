@@ -61,7 +61,7 @@ void FileOpener2::open(const TSRInvokedUrlCommand& command) {
 
         auto send = [&](TSRPluginResult result) { self->sendResult(result, callbackId); };
         std::error_code ec;
-        if (!url->isFileURL() || !std::filesystem::exists(self->localFile_, ec)) {
+        if (path.empty() || !url->isFileURL() || !std::filesystem::exists(self->localFile_, ec)) {
             send(TSRPluginResult(TSRCommandStatus_ERROR, openError("File does not exist")));
             return;
         }
@@ -73,8 +73,15 @@ void FileOpener2::open(const TSRInvokedUrlCommand& command) {
             shown = self->controller_->presentPreviewAnimated(false);
         } else {
             auto vc = self->tsrViewController_.lock();
-            auto view = vc ? vc->view() : nullptr;
-            platform::Rect bounds = view ? view->bounds() : platform::Rect{};
+            auto view = vc && vc->isViewLoaded() ? vc->view() : nullptr;
+            // The view's bounds; the screen's when the view was never loaded.
+            platform::Rect bounds;
+            if (view) {
+                bounds = view->bounds();
+            } else if (platform::Device::hasCurrent()) {
+                platform::Size screen = platform::Device::current().profile().screen;
+                bounds = {0, 0, screen.width, screen.height};
+            }
             shown = self->controller_->presentOpenInMenuFromRect({0, 0, bounds.width, bounds.height}, view, true);
         }
         if (shown) send(TSRPluginResult(TSRCommandStatus_OK, ""));

@@ -169,6 +169,7 @@ TEST_F(DocumentPluginsTest, PickerAnswersTheImportedCopyOrCanceled) {
     auto picker = platform::DocumentPickerController::onScreen();
     ASSERT_TRUE(picker);
     ASSERT_EQ(picker->pick(files + "/report.final.pdf"), std::nullopt);
+    platform::runUntilIdle();
     Answer picked = answerFor(id);
     ASSERT_EQ(picked.status, TSRCommandStatus_OK);
     std::string copy = picked.message.get<std::string>();
@@ -186,6 +187,7 @@ TEST_F(DocumentPluginsTest, PickerAnswersTheImportedCopyOrCanceled) {
               "%PDF-1.4\n");
     std::string third = start("FilePicker", "pickFile", Json::array({Json::array({"public.image"})}));
     EXPECT_TRUE(device->offerTap({{"button", "Cancel"}}));
+    platform::runUntilIdle();
     Answer canceled = answerFor(third);
     EXPECT_EQ(canceled.status, TSRCommandStatus_ERROR);
     EXPECT_EQ(canceled.message, "canceled");

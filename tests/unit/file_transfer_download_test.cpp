@@ -35,6 +35,8 @@ protected:
                 return;
             }
             res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
+                // The head goes out first; the body waits until the HEAD request has been answered.
+                if (offset == 0) std::this_thread::sleep_for(std::chrono::milliseconds(400));
                 if (offset >= content.size()) {
                     sink.done();
                     return true;

@@ -49,7 +49,7 @@ TEST_F(UploadTest, MultipartBodyIsByteExactStreamedOrNot) {
         Answer a = call("upload", uploadArgs(documents() + "/f.txt", raw.url("/up"), Json{{"a", 1}}, chunked));
         ASSERT_EQ(a.status, TSRCommandStatus_OK) << a.message.dump();
         EXPECT_EQ(raw.lastBody(), expected);
-        std::string head = raw.lastHead();
+        std::string head = raw.lastHead() + "\r\n";
         EXPECT_NE(head.find("Content-Type: multipart/form-data; boundary=" + kBoundary + "\r\n"), std::string::npos);
         EXPECT_NE(head.find("Content-Length: " + std::to_string(expected.size()) + "\r\n"), std::string::npos);
         EXPECT_EQ(head.find("Transfer-Encoding"), std::string::npos);
@@ -89,7 +89,7 @@ TEST_F(UploadTest, ParametersAndHeadersShapeTheBody) {
         SCOPED_TRACE(c.name);
         Answer a = call("upload", uploadArgs(documents() + "/f.txt", raw.url("/up"), c.params, true, c.headers));
         ASSERT_EQ(a.status, TSRCommandStatus_OK) << a.message.dump();
-        std::string body = raw.lastBody(), head = raw.lastHead();
+        std::string body = raw.lastBody(), head = raw.lastHead() + "\r\n";
         if (c.headers.is_object() && c.headers.contains("Content-Type")) {
             EXPECT_EQ(body, "xyz");
         }
