@@ -10,6 +10,7 @@ struct RunOptions {
     bool control = false;  // the control protocol on stdin/stdout (always with --headless)
     bool noWebSandbox = false;     // the window's web content without WebKit's sandbox
     bool checkWebSandbox = false;  // only say whether WebKit's sandbox can start here
+    bool noAppSandbox = false;     // pages may reach every file the user can (debugging)
     std::string bundle;
     std::optional<std::string> data;
     std::optional<std::string> openURL;

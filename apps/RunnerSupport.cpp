@@ -9,10 +9,13 @@
 
 #include "AppDelegate.h"
 #include "platform/AppContainer.h"
+#include "platform/AppSandbox.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "platform/GLibPtr.h"
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerConfinement.h"
 
 void EventWriter::write(const Json& event) {
     std::string line = tsrDumpCompact(event);
@@ -97,16 +100,31 @@ PreparedApp prepareApp(const RunOptions& options) {
     platform::AppContainer::setRoot(options.data ? *options.data
                                                  : platform::AppContainer::defaultRootFor(bundle->bundleIdentifier()));
     platform::UserDefaults::resetStandard();
+    prepared.noAppSandbox = options.noAppSandbox;
     return prepared;
 }
 
+// Says what the app sandbox does in this run and arms its kernel wall. The path policy is set
+// before launch (on unless turned off); the lines follow the shell's own start-up line.
+static void reportAppSandbox(bool off) {
+    if (off) {
+        TSRLog("App sandbox is off (--no-app-sandbox): pages can reach every file the user can; for debugging only");
+        return;
+    }
+    TSRLog("App sandbox: pages reach the app's data container %s (read and write) and its bundle %s (read only)",
+           platform::AppSandbox::containerRoot().c_str(), platform::AppSandbox::bundleRoot().c_str());
+    platform::WorkerConfinement::arm();
+}
+
 bool launchApp(platform::Application& application, const PreparedApp& prepared) {
+    platform::AppSandbox::setEnabled(!prepared.noAppSandbox);
     application.setDelegate(std::make_shared<AppDelegate>());
     application.launch(prepared.openURL);
     if (auto failure = application.launchFailure()) {
         fprintf(stderr, "tessaro-run: the app could not start: %s\n", failure->c_str());
         return false;
     }
+    reportAppSandbox(prepared.noAppSandbox);
     if (prepared.openURL) application.openURL(*prepared.openURL);
     return true;
 }

@@ -62,6 +62,7 @@ private:
 struct PreparedApp {
     std::optional<platform::Url> openURL;
     std::optional<int> exitStatus;
+    bool noAppSandbox = false;  // --no-app-sandbox
 };
 PreparedApp prepareApp(const RunOptions& options);
 

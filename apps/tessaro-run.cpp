@@ -9,8 +9,8 @@
 namespace {
 
 const char* kHelp = R"(Usage: tessaro-run BUNDLE [--data DIR] [--control -] [--open-url URL] [--screenshot FILE]
-                   [--no-web-sandbox]
-       tessaro-run --headless BUNDLE [--data DIR] [--open-url URL]
+                   [--no-web-sandbox] [--no-app-sandbox]
+       tessaro-run --headless BUNDLE [--data DIR] [--open-url URL] [--no-app-sandbox]
        tessaro-run --check-web-sandbox
 
 Starts the app bundle BUNDLE (a folder with Info.plist, config.xml and www/).
@@ -30,6 +30,14 @@ machine without one, run it on a virtual display (xvfb-run -a tessaro-run BUNDLE
                      where the runner otherwise refuses to open the window and says why. It gives up
                      WebKit's confinement of the page's process: the page's code is then confined only
                      by the shell's own rules. Never the default; logged when on.
+  --no-app-sandbox   turn the app sandbox off, for debugging only (logged when off). Normally every
+                     file path a page can steer (app://localhost/_app_file_/..., the file plug-in's
+                     "root" filesystem and file:// URLs, download targets, upload sources) reaches
+                     only the app's data container (read and write) and its bundle (read only),
+                     symbolic links resolved; anything else is answered as missing or refused. The
+                     worker threads doing plug-in file I/O are also confined by the kernel (Landlock)
+                     to the container, the bundle, the temporary folder and the system's own files.
+                     See docs/app-sandbox.md.
   --check-web-sandbox
                      say whether WebKit's sandbox can start here (exit 0) or what is missing (exit 1)
   --help             this text
@@ -87,6 +95,8 @@ RunOptions parseRunArguments(int argc, char** argv) {
             options.help = true;
         } else if (arg == "--no-web-sandbox") {
             options.noWebSandbox = true;
+        } else if (arg == "--no-app-sandbox") {
+            options.noAppSandbox = true;
         } else if (arg == "--check-web-sandbox") {
             options.checkWebSandbox = true;
         } else if (arg == "--headless") {

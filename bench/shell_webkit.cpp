@@ -7,7 +7,7 @@
 //     next script fetches them (nativeEvalAndFetch), every one is run and answered;
 //   - the time from the start of main() (and from --t0, the launch) to "TSRPageDidLoadNotification".
 // Figures are JSON lines on stdout.
-// Usage: shell_webkit [--calls N] [--warmup N] [--batch N] [--startup-only] [--t0 NS]
+// Usage: shell_webkit [--calls N] [--warmup N] [--batch N] [--startup-only] [--t0 NS] [--no-app-sandbox]
 #include <glib.h>
 
 #include <algorithm>
@@ -26,6 +26,7 @@
 #include "TSRPluginResult.h"
 #include "TSRViewController.h"
 #include "platform/AppContainer.h"
+#include "platform/AppSandbox.h"
 #include "platform/Application.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
@@ -33,6 +34,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerConfinement.h"
 #include "platform/gtk/GtkDevice.h"
 
 namespace {
@@ -44,6 +46,7 @@ struct Run {
     long warmup = 50;
     long batch = 10000;
     bool startupOnly = false;
+    bool noAppSandbox = false;  // --no-app-sandbox: measured without the app sandbox
     // Round trip.
     long received = 0;
     gint64 last = 0;
@@ -212,6 +215,8 @@ int main(int argc, char** argv) {
             run.batch = std::max(0L, std::atol(argv[++i]));
         else if (hasValue && std::strcmp(argv[i], "--t0") == 0)
             run.launchRealtimeNs = std::atoll(argv[++i]);
+        else if (std::strcmp(argv[i], "--no-app-sandbox") == 0)
+            run.noAppSandbox = true;
     }
     platform::initMainThread();
     g_setenv("GTK_A11Y", "none", FALSE);  // as bare_webkit runs
@@ -240,6 +245,9 @@ int main(int argc, char** argv) {
     platform::Bundle::setMainBundle(platform::Bundle::bundleWithPath(root + "/App"));
     platform::AppContainer::setRoot(root + "/data");
     platform::UserDefaults::resetStandard();
+    // The app sandbox as the runner sets it up (both walls), unless measured without it.
+    platform::AppSandbox::setEnabled(!run.noAppSandbox);
+    if (!run.noAppSandbox) platform::WorkerConfinement::arm();
 
     auto token = std::make_shared<int>(0);
     platform::NotificationCenter::defaultCenter().addObserver(

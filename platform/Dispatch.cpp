@@ -15,6 +15,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Log.h"
+#include "platform/WorkerConfinement.h"
 
 namespace platform {
 namespace {
@@ -182,6 +183,8 @@ private:
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
             }
+            // Armed once the app's container is known: from then on this thread is confined.
+            WorkerConfinement::confineThisWorker();
             runGuarded(task, "background queue");
             task = nullptr;
             backgroundInFlight.fetch_sub(1);

@@ -11,6 +11,7 @@
 #include "TSRFile.h"
 #include "TSRPluginClassRegistry.h"
 #include "platform/AppContainer.h"
+#include "platform/AppSandbox.h"
 #include "platform/Base64.h"
 #include "platform/Log.h"
 #include "platform/http/FileSink.h"
@@ -22,6 +23,8 @@ TSR_REGISTER_PLUGIN(TessaroHttpPlugin)
 
 namespace {
 NetworkActivityIndicator& indicator() { return NetworkActivityIndicator::sharedActivityIndicator(); }
+
+constexpr const char* kFeature = "the HTTP plug-in";
 
 std::string keyOf(const Json& reqId) { return tsrDumpCompact(reqId); }
 
@@ -341,6 +344,12 @@ void TessaroHttpPlugin::uploadFiles(const TSRInvokedUrlCommand& command) {
             for (size_t i = 0; i < fileURLs.size(); ++i) {
                 std::string fileURL = fileURLs[i].is_string() ? fileURLs[i].get<std::string>() : "";
                 std::string name = i < names.size() && names[i].is_string() ? names[i].get<std::string>() : "";
+                // A file the app sandbox keeps the page from is not sent: answered as one that is missing.
+                auto local = platform::Url::parse(fileURL);
+                if (local && local->isFileURL() && !platform::AppSandbox::mayRead(local->path(), kFeature)) {
+                    fileMissing = true;
+                    continue;
+                }
                 if (!form.appendPartWithFileURL(fileURL, name, nullptr)) fileMissing = true;
             }
         });
@@ -369,6 +378,13 @@ void TessaroHttpPlugin::downloadFile(const TSRInvokedUrlCommand& command) {
     bool follow = command.boolAt(5, true);
     Json reqId = command.argumentAtIndex(6);
     if (filePath.rfind("file://", 0) == 0) filePath = filePath.substr(7);
+    // Nothing is fetched for a target the app sandbox keeps the page from: answered as a target
+    // that cannot be written.
+    if (!platform::AppSandbox::mayWrite(filePath, kFeature)) {
+        send(TSRCommandStatus_ERROR, {{"status", 500}, {"error", "Could not write the data to the given filePath."}},
+             command);
+        return;
+    }
     bool started = false;
     try {
         manager->responseSerializer = std::make_shared<ResponseDecoder>();

@@ -5,6 +5,7 @@
 #include "TSRCommandDelegate.h"
 #include "TSRPluginClassRegistry.h"
 #include "TSRViewController.h"
+#include "platform/AppSandbox.h"
 #include "platform/Dispatch.h"
 #include "platform/DocumentTypes.h"
 #include "platform/Log.h"
@@ -61,7 +62,9 @@ void FileOpener2::open(const TSRInvokedUrlCommand& command) {
 
         auto send = [&](TSRPluginResult result) { self->sendResult(result, callbackId); };
         std::error_code ec;
-        if (path.empty() || !url->isFileURL() || !std::filesystem::exists(self->localFile_, ec)) {
+        // A file the app sandbox keeps the page from is answered as one that is not there.
+        if (path.empty() || !url->isFileURL() || !std::filesystem::exists(self->localFile_, ec) ||
+            !platform::AppSandbox::mayRead(self->localFile_, "the file opener")) {
             send(TSRPluginResult(TSRCommandStatus_ERROR, openError("File does not exist")));
             return;
         }

@@ -329,6 +329,11 @@ void TSRFileTransfer::download(const TSRInvokedUrlCommand& command) {
         sendError(command, createFileTransferError(TransferInvalidUrl, source, target));
         return;
     }
+    // A file: source outside what the page may read is answered as a file that is not there.
+    if (auto url = platform::Url::parse(*source); url && url->isFileURL() && !tsrtransfer::downloadSourcePath(*source)) {
+        sendError(command, createFileTransferError(TransferFileNotFound, source, target));
+        return;
+    }
 
     HttpRequest request;
     request.url = *source;

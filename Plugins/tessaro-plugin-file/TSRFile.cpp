@@ -21,6 +21,7 @@
 #include "TSRSettings.h"
 #include "TSRViewController.h"
 #include "platform/AppContainer.h"
+#include "platform/AppSandbox.h"
 #include "platform/Base64.h"
 #include "platform/Bundle.h"
 #include "platform/FileAttributes.h"
@@ -62,6 +63,10 @@ int64_t integerArgument(const TSRInvokedUrlCommand& command, size_t index) {
 bool isDirectoryAt(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool mayRead(const std::string& path) {
+    return static_cast<bool>(platform::AppSandbox::mayRead(path, "the file plug-in"));
 }
 
 bool existsAt(const std::string& path) {
@@ -497,13 +502,14 @@ void TSRFile::getFileMetadata(const TSRInvokedUrlCommand& command) {
 
 void TSRFile::testFileExists(const TSRInvokedUrlCommand& command) {
     Json path = command.argumentAtIndex(0, nullptr, TSRJsonKind::String);
-    const bool exists = path.is_string() && existsAt(path.get<std::string>());
+    // A path the sandbox keeps the page from is answered as one where nothing exists.
+    const bool exists = path.is_string() && mayRead(path.get<std::string>()) && existsAt(path.get<std::string>());
     send(TSRPluginResult::resultWithStatusMessageAsInt(TSRCommandStatus_OK, exists ? 1 : 0), command);
 }
 
 void TSRFile::testDirectoryExists(const TSRInvokedUrlCommand& command) {
     Json path = command.argumentAtIndex(0, nullptr, TSRJsonKind::String);
-    const bool exists = path.is_string() && isDirectoryAt(path.get<std::string>());
+    const bool exists = path.is_string() && mayRead(path.get<std::string>()) && isDirectoryAt(path.get<std::string>());
     send(TSRPluginResult::resultWithStatusMessageAsInt(TSRCommandStatus_OK, exists ? 1 : 0), command);
 }
 

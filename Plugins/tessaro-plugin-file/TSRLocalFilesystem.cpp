@@ -12,6 +12,7 @@
 #include <new>
 
 #include "TSRFilePaths.h"
+#include "platform/AppSandbox.h"
 #include "platform/FileAttributes.h"
 #include "platform/Log.h"
 #include "platform/Memory.h"
@@ -48,6 +49,18 @@ bool directoryHasEntries(const std::string& path) {
 TSRPluginResult ioError(int code) {
     return TSRPluginResult::resultWithStatusMessageAsInt(TSRCommandStatus_IO_EXCEPTION, code);
 }
+
+// 0 when the app sandbox lets the page reach the device path; otherwise the file error code of the
+// refusal: the bundle is read only (as a write without permission), anything else is a security
+// refusal. A missing path is refused as a security refusal too.
+int sandboxRefusal(const std::optional<std::string>& path, platform::SandboxAccess access) {
+    if (!path) return 0;  // nothing will be touched: the operation answers for itself
+    auto decision = platform::AppSandbox::check(*path, access, "the file plug-in");
+    if (decision) return 0;
+    return decision.readOnly ? FileErrorNoModificationAllowed : FileErrorSecurity;
+}
+constexpr auto kRead = platform::SandboxAccess::Read;
+constexpr auto kWrite = platform::SandboxAccess::Write;
 
 // Code of a failed copy or move: read errors, full disks and missing write permission have their
 // own codes; anything else keeps the code noted so far.
@@ -239,12 +252,14 @@ Json TSRLocalFilesystem::makeEntryForPath(const std::string& fullPath, bool isDi
 
 Json TSRLocalFilesystem::makeEntryForLocalURL(const TSRFilesystemURL& url) {
     auto device = filesystemPathForURL(url);
+    if (sandboxRefusal(device, kRead)) return nullptr;
     PathState state = stateOf(device);
     if (!state.exists || !url.fullPath()) return nullptr;
     return makeEntryForPath(*url.fullPath(), state.isDirectory);
 }
 
 TSRPluginResult TSRLocalFilesystem::entryForLocalURI(const TSRFilesystemURL& url) {
+    if (int refused = sandboxRefusal(filesystemPathForURL(url), kRead)) return ioError(refused);
     Json entry = makeEntryForLocalURL(url);
     if (entry.is_null()) return ioError(FileErrorNotFound);
     return TSRPluginResult::resultWithStatusMessageAsDictionary(TSRCommandStatus_OK, std::move(entry));
@@ -266,12 +281,14 @@ TSRPluginResult TSRLocalFilesystem::getFileForURL(const TSRFilesystemURL& baseUR
     if (!url || !url->fullPath()) return ioError(FileErrorEncoding);
     auto device = filesystemPathForURL(*url);
     if (!device) return ioError(FileErrorNotFound);
+    if (int refused = sandboxRefusal(device, kRead)) return ioError(refused);
     const PathState state = stateOf(device);
 
     if (state.exists && !create && state.isDirectory != getDir) return ioError(FileErrorTypeMismatch);
     if (!state.exists && !create) return ioError(FileErrorNotFound);
     if (state.exists && create && exclusive) return ioError(FileErrorPathExists);
     if (!state.exists && create) {
+        if (int refused = sandboxRefusal(device, kWrite)) return ioError(refused);
         if (getDir) {
             if (::mkdir(device->c_str(), 0755) != 0) {
                 TSRLog("error creating directory: %s", std::strerror(errno));
@@ -292,6 +309,7 @@ TSRPluginResult TSRLocalFilesystem::getParentForURL(const TSRFilesystemURL& url)
     if (url.fullPath() && !url.fullPath()->empty() && url.url())
         parent = TSRFilesystemURL(url.url()->deletingLastPathComponent());
     auto device = filesystemPathForURL(parent);
+    if (int refused = sandboxRefusal(device, kRead)) return ioError(refused);
     const PathState state = stateOf(device);
     if (!state.exists || !parent.fullPath()) return ioError(FileErrorNotFound);
     return TSRPluginResult::resultWithStatusMessageAsDictionary(
@@ -302,7 +320,7 @@ TSRPluginResult TSRLocalFilesystem::getParentForURL(const TSRFilesystemURL& url)
 
 TSRPluginResult TSRLocalFilesystem::setMetadataForURL(const TSRFilesystemURL& url, const Json& metadata) {
     auto device = filesystemPathForURL(url);
-    if (device && valueForKeyIsNumber(metadata, kBackupKey)) {
+    if (device && valueForKeyIsNumber(metadata, kBackupKey) && !sandboxRefusal(device, kWrite)) {
         const bool excluded = numberIsTrue(metadata, kBackupKey);
         if (platform::setExcludedFromBackup(*device, excluded))
             return TSRPluginResult::resultWithStatus(TSRCommandStatus_OK);
@@ -312,6 +330,10 @@ TSRPluginResult TSRLocalFilesystem::setMetadataForURL(const TSRFilesystemURL& ur
 
 void TSRLocalFilesystem::getFileMetadataForURL(const TSRFilesystemURL& url, ResultCallback callback) {
     auto device = filesystemPathForURL(url);
+    if (int refused = sandboxRefusal(device, kRead)) {
+        callback(TSRPluginResult::resultWithStatusMessageAsInt(TSRCommandStatus_ERROR, refused));
+        return;
+    }
     struct stat st {};
     if (!device || ::lstat(device->c_str(), &st) != 0) {
         const int error = device ? errno : ENOENT;
@@ -336,6 +358,7 @@ void TSRLocalFilesystem::getFileMetadataForURL(const TSRFilesystemURL& url, Resu
 TSRPluginResult TSRLocalFilesystem::removeFileAtURL(const TSRFilesystemURL& url) {
     auto device = filesystemPathForURL(url);
     if (!device) return ioError(FileErrorNotFound);
+    if (int refused = sandboxRefusal(device, kWrite)) return ioError(refused);
     // However the path is spelled ("/", "//"), the root itself is never removed.
     if (isRoot(*device)) return ioError(FileErrorNoModificationAllowed);
     const PathState state = stateOf(device);
@@ -347,6 +370,7 @@ TSRPluginResult TSRLocalFilesystem::removeFileAtURL(const TSRFilesystemURL& url)
 TSRPluginResult TSRLocalFilesystem::recursiveRemoveFileAtURL(const TSRFilesystemURL& url) {
     auto device = filesystemPathForURL(url);
     if (!device) return ioError(FileErrorNotFound);
+    if (int refused = sandboxRefusal(device, kWrite)) return ioError(refused);
     if (isRoot(*device)) return ioError(FileErrorNoModificationAllowed);
     return doRemove(*device);
 }
@@ -375,6 +399,7 @@ TSRPluginResult TSRLocalFilesystem::doRemove(const std::string& path) {
 
 TSRPluginResult TSRLocalFilesystem::readEntriesAtURL(const TSRFilesystemURL& url) {
     auto device = filesystemPathForURL(url);
+    if (int refused = sandboxRefusal(device, kRead)) return ioError(refused);
     DIR* dir = device ? ::opendir(device->c_str()) : nullptr;
     if (!dir) return ioError(FileErrorNotFound);
     Json entries = Json::array();
@@ -407,7 +432,8 @@ uint64_t TSRLocalFilesystem::truncateFile(const std::string& path, uint64_t posi
 
 TSRPluginResult TSRLocalFilesystem::truncateFileAtURL(const TSRFilesystemURL& url, uint64_t position) {
     auto device = filesystemPathForURL(url);
-    const uint64_t length = device ? truncateFile(*device, position) : 0;
+    // A file the sandbox keeps the page from is answered as one that cannot be opened.
+    const uint64_t length = device && !sandboxRefusal(device, kWrite) ? truncateFile(*device, position) : 0;
     return TSRPluginResult::resultWithStatusMessageAsNSUInteger(TSRCommandStatus_OK, length);
 }
 
@@ -415,6 +441,8 @@ TSRPluginResult TSRLocalFilesystem::writeToFileAtURL(const TSRFilesystemURL& url
                                                      bool append) {
     auto device = filesystemPathForURL(url);
     if (!device) return TSRPluginResult::resultWithStatusMessageAsInt(TSRCommandStatus_ERROR, FileErrorNotFound);
+    if (int refused = sandboxRefusal(device, kWrite))
+        return TSRPluginResult::resultWithStatusMessageAsInt(TSRCommandStatus_ERROR, refused);
     if (size == 0) return TSRPluginResult::resultWithStatusMessageAsDouble(TSRCommandStatus_OK, 0.0);
     int fd = ::open(device->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
     if (fd < 0)
@@ -480,6 +508,10 @@ void TSRLocalFilesystem::readFileAtURL(const TSRFilesystemURL& url, int64_t star
                                        ReadCallback callback) {
     auto device = filesystemPathForURL(url);
     const std::string mimeType = getMimeTypeFromPath(device).value_or("*/*");
+    if (int refused = sandboxRefusal(device, kRead)) {
+        callback(std::nullopt, mimeType, refused);
+        return;
+    }
     RangeReader reader(device, start, end);
     if (!reader.opened()) {
         callback(std::nullopt, mimeType, FileErrorNotFound);
@@ -519,6 +551,10 @@ void TSRLocalFilesystem::readFileAtURLAsBase64(const TSRFilesystemURL& url, int6
                                                PrefixFunction prefixFor, TextCallback callback) {
     auto device = filesystemPathForURL(url);
     const std::string mimeType = getMimeTypeFromPath(device).value_or("*/*");
+    if (int refused = sandboxRefusal(device, kRead)) {
+        callback(std::nullopt, mimeType, refused);
+        return;
+    }
     RangeReader reader(device, start, end);
     if (!reader.opened()) {
         callback(std::nullopt, mimeType, FileErrorNotFound);
@@ -593,6 +629,10 @@ void TSRLocalFilesystem::copyFileToURL(const TSRFilesystemURL& destURL, const st
         callback(ioError(FileErrorNotFound));
         return;
     }
+    if (int refused = sandboxRefusal(newPath, kWrite)) {
+        callback(ioError(refused));
+        return;
+    }
     const PathState newState = stateOf(newPath);
 
     auto* localSrc = dynamic_cast<TSRLocalFilesystem*>(srcFs.get());
@@ -602,6 +642,11 @@ void TSRLocalFilesystem::copyFileToURL(const TSRFilesystemURL& destURL, const st
     }
 
     auto srcDevice = localSrc->filesystemPathForURL(srcURL);
+    // A move takes the source away as well: it needs the right to change where it lies.
+    if (int refused = sandboxRefusal(srcDevice, copy ? kRead : kWrite)) {
+        callback(ioError(refused));
+        return;
+    }
     const PathState srcState = stateOf(srcDevice);
     if (!srcState.exists) {
         callback(ioError(FileErrorNotFound));

@@ -6,7 +6,9 @@
 #include <set>
 #include <vector>
 
+#include "platform/AppContainer.h"
 #include "platform/Device.h"
+#include "platform/GLibPtr.h"
 #include "platform/JsonLenient.h"
 #include "platform/Log.h"
 #include "platform/gtk/GtkURLSchemeTask.h"
@@ -21,6 +23,23 @@ struct GtkWebView::ScriptMessageBinding {
 };
 
 namespace {
+
+// The web views' website data (local storage, IndexedDB, cookies) and caches live in the app's data
+// container, as on a phone: Library/WebKit and Library/Caches. One session per container.
+WebKitNetworkSession* appNetworkSession() {
+    static std::string sessionRoot;
+    static GObjectPtr<WebKitNetworkSession> session;
+    const std::string root = AppContainer::root();
+    if (!session || root != sessionRoot) {
+        sessionRoot = root;
+        const std::string data = root + "/Library/WebKit";
+        session.reset(webkit_network_session_new(data.c_str(), (root + "/Library/Caches").c_str()));
+        webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session.get()),
+                                                     (data + "/cookies.sqlite").c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    return session.get();
+}
 
 constexpr const char* kOwnerKey = "tsr-web-view";
 
@@ -145,11 +164,12 @@ GtkWebView::GtkWebView(PassKey, Rect frame, std::shared_ptr<WebViewConfiguration
       pendingURL_(std::move(pendingURL)) {
     registerURLSchemes();
     applySettings();
+    // A related view shares the session of the view it comes from.
     gpointer raw = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                           contentManager_.get(), "settings", settings_.get(), nullptr)
                            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
-                                          "user-content-manager", contentManager_.get(), "settings",
-                                          settings_.get(), nullptr);
+                                          "network-session", appNetworkSession(), "user-content-manager",
+                                          contentManager_.get(), "settings", settings_.get(), nullptr);
     webView_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(raw)));
     g_object_set_data(G_OBJECT(webView_.get()), kOwnerKey, this);
     applyUserAgent();

@@ -14,7 +14,14 @@ using tsrtest::writeFile;
 
 class LocalFilesystemTest : public ::testing::Test {
 protected:
-    void SetUp() override { fs = std::make_shared<TSRLocalFilesystem>("persistent", dir.path() + "/root"); }
+    // The filesystem's root lies in the app's data container, as in the app: the app sandbox
+    // lets the page reach it.
+    void SetUp() override {
+        previousRoot = platform::AppContainer::root();
+        platform::AppContainer::setRoot(dir.path());
+        fs = std::make_shared<TSRLocalFilesystem>("persistent", dir.path() + "/root");
+    }
+    void TearDown() override { platform::AppContainer::setRoot(previousRoot); }
 
     std::string root() const { return dir.path() + "/root"; }
     static TSRFilesystemURL url(const std::string& fullPath) {
@@ -38,6 +45,7 @@ protected:
 
     tsrtest::LogCapture quietLog;
     tsrtest::TempDir dir;
+    std::string previousRoot;
     std::shared_ptr<TSRLocalFilesystem> fs;
 };
 

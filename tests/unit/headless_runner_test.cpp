@@ -381,6 +381,30 @@ TEST(HeadlessRunner, RootsAddedToTheDeviceAreKeptInItsDataFolder) {
     EXPECT_EQ(stored, 1u);
 }
 
+// The app sandbox is on in every run, says so after the start-up line, and turns off on request.
+TEST(HeadlessRunner, TheAppSandboxIsOnAndSaysWhatItAllowsOrOffOnRequest) {
+    auto texts = [](const RunnerOutput& run) {
+        std::vector<std::string> out;
+        for (const auto& e : run.named("log")) out.push_back(e.value("text", ""));
+        return out;
+    };
+    auto count = [](const std::vector<std::string>& lines, const std::string& part) {
+        size_t n = 0;
+        for (const auto& line : lines) n += line.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    };
+    tsrtest::TempDir data;
+    auto on = texts(runRunner(exampleArguments(data), "{\"op\":\"quit\"}\n"));
+    EXPECT_EQ(count(on, "App sandbox: pages reach the app's data container " + data.path() + " (read and write)"), 1u);
+    EXPECT_EQ(count(on, "App sandbox: worker threads doing file I/O are confined with Landlock") +
+                  count(on, "App sandbox: the kernel offers no Landlock"),
+              1u);
+    EXPECT_EQ(count(on, "App sandbox is off"), 0u);
+    auto off = texts(runRunner(exampleArguments(data) + " --no-app-sandbox", "{\"op\":\"quit\"}\n"));
+    EXPECT_EQ(count(off, "App sandbox is off (--no-app-sandbox): pages can reach every file the user can"), 1u);
+    EXPECT_EQ(count(off, "App sandbox: "), 0u);
+}
+
 }  // namespace
 
 #endif

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "http_fixture.h"
+#include "platform/AppSandbox.h"
 #include "platform/Base64.h"
 
 namespace tsrtest {
@@ -278,6 +279,24 @@ TEST_F(HttpWireTest, UploadFilesStreamsFilesAndRefusesMissingOnes) {
     for (const auto& e : events)
         if (e["event"] == "networkActivity") visible += e["visible"].get<bool>() ? 1 : -1;
     EXPECT_EQ(visible, 0);
+}
+
+// The app sandbox: a download target or an upload source outside the container is refused before
+// anything goes over the wire, and the outside file is neither written nor sent.
+TEST_F(HttpWireTest, DownloadTargetsAndUploadSourcesOutsideTheContainerAreRefused) {
+    platform::AppSandbox::resetLoggedFeatures();
+    TempDir outside;
+    outside.write("id_rsa", "private key bytes");
+    const std::string target = outside.path() + "/planted.bin";
+    Answer download = call("downloadFile", Json::array({raw.url("/f"), Json::object(), "file://" + target, 0, 10, true, 7}));
+    EXPECT_EQ(download.message, (Json{{"status", 500}, {"error", "Could not write the data to the given filePath."}}));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    Answer upload = call("uploadFiles", Json::array({raw.url("/u"), Json::object(), {"file://" + outside.path() + "/id_rsa"},
+                                                     {"doc"}, 0, 10, true, "text", 8}));
+    EXPECT_EQ(upload.message, (Json{{"status", 500}, {"error", "Could not add file to post body."}}));
+    EXPECT_TRUE(raw.requests().empty());
+    EXPECT_EQ(log.count("App sandbox: the HTTP plug-in may not write"), 1u);
+    EXPECT_EQ(log.count("App sandbox: the HTTP plug-in may not read"), 0u);  // logged once per feature
 }
 
 }  // namespace

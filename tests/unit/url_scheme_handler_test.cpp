@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "TSRPluginClassRegistry.h"
 #include "TSRURLSchemeHandler.h"
 #include "TSRWebViewEngine.h"
+#include "platform/AppContainer.h"
 #include "platform/Dispatch.h"
 #include "platform/sim/SimURLSchemeTask.h"
 #include "SimApp.h"
@@ -102,9 +104,11 @@ TEST_F(URLSchemeHandlerTest, RequestsClimbingOutOfTheWebFolderAreMissingFiles) {
 }
 
 TEST_F(URLSchemeHandlerTest, AppFilePrefixServesDeviceFiles) {
-    tsrtest::TempDir device;
-    device.write("photo.jpg", "jpeg bytes");
-    Json response = request("app://localhost/_app_file_" + device.path() + "/photo.jpg");
+    // A device file the page may reach: one in the app's data container.
+    const std::string folder = platform::AppContainer::tmpPath();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/photo.jpg") << "jpeg bytes";
+    Json response = request("app://localhost/_app_file_" + folder + "/photo.jpg");
     EXPECT_EQ(response["status"], 200);
     EXPECT_EQ(response["length"], 10);
     EXPECT_EQ(response["headers"]["Content-Type"], "image/jpeg");

@@ -8,6 +8,7 @@
 
 #include "TSRPlugin.h"
 #include "TSRViewController.h"
+#include "platform/AppSandbox.h"
 #include "platform/Bundle.h"
 #include "platform/GLibPtr.h"
 #include "platform/MimeType.h"
@@ -131,6 +132,9 @@ void TSRURLSchemeHandler::startURLSchemeTask(platform::WebView& webView,
     const std::string extension = url.pathExtension();
     const bool media = isMediaExtension(extension);
     auto path = filePathForURL(url);
+    // Device files ("/_app_file_") and the web folder alike: only what the app sandbox lets the
+    // page reach is served; anything else is answered as missing.
+    if (path && !platform::AppSandbox::mayRead(*path, "the app scheme handler")) path.reset();
     platform::GBytesPtr data = path ? readFile(*path, media) : nullptr;
     const std::string mimeType = getMimeType(extension);
 

@@ -1,0 +1,183 @@
+#include "platform/AppSandbox.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/AppContainer.h"
+#include "platform/Bundle.h"
+#include "platform/Log.h"
+
+namespace platform {
+namespace {
+
+constexpr int kMaxLinks = 40;  // as the kernel's own limit on links followed in one lookup
+
+std::atomic<bool> sandboxOn{true};
+std::mutex stateMutex;
+
+std::set<std::string, std::less<>>& loggedFeatures() {
+    static std::set<std::string, std::less<>> features;
+    return features;
+}
+
+void splitInto(std::deque<std::string>& out, const std::string& path, bool front) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > start) parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    if (front)
+        out.insert(out.begin(), parts.begin(), parts.end());
+    else
+        out.insert(out.end(), parts.begin(), parts.end());
+}
+
+std::string parentOf(const std::string& resolved) {
+    size_t slash = resolved.rfind('/');
+    return slash == std::string::npos ? std::string() : resolved.substr(0, slash);
+}
+
+bool isWithin(const std::string& path, const std::string& root) {
+    if (root.empty()) return false;
+    if (root == "/") return true;
+    return path.size() >= root.size() && path.compare(0, root.size(), root) == 0 &&
+           (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// The canonical form of a root, recomputed only when the root itself changes.
+std::string canonicalRoot(const std::string& raw, std::string& cachedRaw, std::string& cachedCanonical) {
+    if (raw.empty()) return {};
+    std::lock_guard lock(stateMutex);
+    if (raw != cachedRaw) {
+        cachedRaw = raw;
+        cachedCanonical = AppSandbox::canonicalPath(raw).value_or("");
+    }
+    return cachedCanonical;
+}
+
+void logFirstRefusal(std::string_view feature, SandboxAccess access, const SandboxDecision& decision,
+                     const std::string& asked) {
+    {
+        std::lock_guard lock(stateMutex);
+        if (!loggedFeatures().emplace(feature).second) return;
+    }
+    const std::string featureText(feature);
+    TSRLog("App sandbox: %s may not %s %s: %s. The app reaches only its data container and, read only, its "
+           "bundle (--no-app-sandbox turns this off); further refusals of %s are not logged",
+           featureText.c_str(), access == SandboxAccess::Read ? "read" : "write", asked.c_str(),
+           decision.reason.c_str(), featureText.c_str());
+}
+
+}  // namespace
+
+std::optional<std::string> AppSandbox::canonicalPath(const std::string& input) {
+    if (input.empty() || input.find('\0') != std::string::npos) return std::nullopt;
+    std::deque<std::string> todo;
+    if (input.front() != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd)) return std::nullopt;
+        splitInto(todo, cwd, false);
+    }
+    splitInto(todo, input, false);
+
+    std::string resolved;  // empty stands for "/"
+    bool missing = false;  // a component did not exist: the rest can only be taken as written
+    int links = 0;
+    while (!todo.empty()) {
+        std::string part = std::move(todo.front());
+        todo.pop_front();
+        if (part == ".") continue;
+        if (part == "..") {
+            resolved = parentOf(resolved);
+            continue;
+        }
+        std::string next = resolved + "/" + part;
+        struct stat st {};
+        if (missing || ::lstat(next.c_str(), &st) != 0) {
+            missing = true;
+            resolved = std::move(next);
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // Followed also when it dangles: creating a file through it would land where it points.
+            if (++links > kMaxLinks) return std::nullopt;
+            std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+            ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+            if (n <= 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
+            std::string link(target.data(), static_cast<size_t>(n));
+            if (link.front() == '/') resolved.clear();
+            splitInto(todo, link, true);
+            continue;
+        }
+        resolved = std::move(next);
+    }
+    return resolved.empty() ? std::string("/") : resolved;
+}
+
+std::string AppSandbox::containerRoot() {
+    static std::string raw, canonical;
+    return canonicalRoot(AppContainer::root(), raw, canonical);
+}
+
+std::string AppSandbox::bundleRoot() {
+    static std::string raw, canonical;
+    auto bundle = Bundle::mainBundle();
+    return canonicalRoot(bundle ? bundle->bundlePath() : std::string(), raw, canonical);
+}
+
+SandboxDecision AppSandbox::check(const std::string& path, SandboxAccess access, std::string_view feature) {
+    SandboxDecision decision;
+    if (!enabled()) {
+        decision.allowed = true;
+        decision.canonicalPath = canonicalPath(path).value_or("");
+        return decision;
+    }
+    auto canonical = canonicalPath(path);
+    if (!canonical) {
+        decision.reason = "the path cannot be resolved (empty, a NUL byte or a loop of symbolic links)";
+    } else {
+        decision.canonicalPath = *canonical;
+        if (isWithin(*canonical, containerRoot())) {
+            decision.allowed = true;
+        } else if (isWithin(*canonical, bundleRoot())) {
+            decision.allowed = access == SandboxAccess::Read;
+            decision.readOnly = !decision.allowed;
+            if (!decision.allowed) decision.reason = "it lies in the app's bundle, which is read only";
+        } else {
+            decision.reason = *canonical == path ? std::string("it lies outside the app's container and bundle")
+                                                 : "it resolves to " + *canonical +
+                                                       ", outside the app's container and bundle";
+        }
+    }
+    if (!decision.allowed) logFirstRefusal(feature, access, decision, path);
+    return decision;
+}
+
+SandboxDecision AppSandbox::mayRead(const std::string& path, std::string_view feature) {
+    return check(path, SandboxAccess::Read, feature);
+}
+
+SandboxDecision AppSandbox::mayWrite(const std::string& path, std::string_view feature) {
+    return check(path, SandboxAccess::Write, feature);
+}
+
+void AppSandbox::setEnabled(bool enabled) { sandboxOn.store(enabled); }
+
+bool AppSandbox::enabled() { return sandboxOn.load(); }
+
+void AppSandbox::resetLoggedFeatures() {
+    std::lock_guard lock(stateMutex);
+    loggedFeatures().clear();
+}
+
+}  // namespace platform
