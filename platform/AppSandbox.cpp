@@ -1,5 +1,6 @@
 #include "platform/AppSandbox.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,10 +79,25 @@ void logFirstRefusal(std::string_view feature, SandboxAccess access, const Sandb
            decision.reason.c_str(), featureText.c_str());
 }
 
+// Where the kernel itself resolves an existing path to: one open and one readlink instead of a
+// look-up per component. nullopt when the path does not exist (or /proc is not there).
+std::optional<std::string> resolvedByKernel(const std::string& path) {
+    int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char target[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(self.c_str(), target, sizeof target);
+    ::close(fd);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof target || target[0] != '/') return std::nullopt;
+    return std::string(target, static_cast<size_t>(n));
+}
+
 }  // namespace
 
 std::optional<std::string> AppSandbox::canonicalPath(const std::string& input) {
     if (input.empty() || input.find('\0') != std::string::npos) return std::nullopt;
+    if (auto resolved = resolvedByKernel(input)) return resolved;
+    // Not there (yet): walked component by component, following links as the kernel would.
     std::deque<std::string> todo;
     if (input.front() != '/') {
         char cwd[PATH_MAX];
@@ -138,8 +154,7 @@ std::string AppSandbox::bundleRoot() {
 SandboxDecision AppSandbox::check(const std::string& path, SandboxAccess access, std::string_view feature) {
     SandboxDecision decision;
     if (!enabled()) {
-        decision.allowed = true;
-        decision.canonicalPath = canonicalPath(path).value_or("");
+        decision.allowed = true;  // judged by nothing, so not resolved either
         return decision;
     }
     auto canonical = canonicalPath(path);

@@ -30,7 +30,8 @@ struct SandboxDecision {
     bool allowed = false;
     // Refused a write to a place the app may read (its bundle): a "read-only" answer fits.
     bool readOnly = false;
-    // The canonical path that was judged (empty when the path could not be resolved).
+    // The canonical path that was judged (empty when the path could not be resolved, or when the
+    // sandbox is off and nothing was judged).
     std::string canonicalPath;
     // Why it was refused, in words for the log; empty when allowed.
     std::string reason;
