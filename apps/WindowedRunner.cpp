@@ -17,6 +17,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/gtk/GtkDevice.h"
 #include "platform/gtk/GtkWebView.h"
+#include "platform/oidc/Keychain.h"
 
 namespace {
 
@@ -127,6 +128,8 @@ int runWindowed(const RunOptions& options) {
     device->setCloseRequestHandler(terminate);
     TerminationSignals signals(terminate);
     platform::Device::setCurrent(device);
+    // Sign-in tokens go to the desktop's secret service where one runs.
+    platform::oidc::Keychain::setUseSecretService(true);
 
     auto writer = std::make_shared<EventWriter>();
     platform::LogSink previousSink;

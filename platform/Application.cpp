@@ -24,8 +24,26 @@ void Application::launch(const std::optional<Url>& launchURL) {
     if (launchURL) options["url"] = launchURL->absoluteString();
     if (!delegate_) return;
     delegate_->willFinishLaunchingWithOptions(options);
-    delegate_->didFinishLaunchingWithOptions(options);
+    std::shared_ptr<ApplicationDelegate> delegate = delegate_;
+    DidFinishLaunching call = [delegate](const Json& o) { return delegate->didFinishLaunchingWithOptions(o); };
+    for (const auto& wrapper : launchWrappers_)
+        call = [this, wrapper, inner = std::move(call)](const Json& o) { return wrapper(*this, o, inner); };
+    call(options);
 }
+
+void Application::setDelegate(std::shared_ptr<ApplicationDelegate> delegate) {
+    if (delegateSetter_)
+        delegateSetter_(*this, std::move(delegate));
+    else
+        assignDelegate(std::move(delegate));
+}
+
+Application::DelegateSetter Application::exchangeDelegateSetter(DelegateSetter setter) {
+    std::swap(setter, delegateSetter_);
+    return setter;
+}
+
+void Application::injectDidFinishLaunching(LaunchWrapper wrapper) { launchWrappers_.push_back(std::move(wrapper)); }
 
 void Application::sendEvent(AppEvent event) {
     const char* name = nullptr;
@@ -57,6 +75,7 @@ void Application::failLaunch(std::string message) {
 
 void Application::reset() {
     delegate_.reset();
+    launchWrappers_.clear();
     launchFailure_.reset();
     terminated_ = false;
 }

@@ -1,8 +1,10 @@
 // The application: its delegate, launch, life-cycle events (posted as notifications) and
 // requests from the system to open a URL.
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "platform/Json.h"
@@ -29,7 +31,8 @@ class Application {
 public:
     static Application& shared();
 
-    void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { delegate_ = std::move(delegate); }
+    // Assigns the delegate, through the exchanged setter when one was installed.
+    void setDelegate(std::shared_ptr<ApplicationDelegate> delegate);
     const std::shared_ptr<ApplicationDelegate>& delegate() const { return delegate_; }
 
     // Runs will- and did-finish-launching (with the launch URL in the options when there is one).
@@ -46,13 +49,28 @@ public:
     // The first one is kept.
     void failLaunch(std::string message);
     const std::optional<std::string>& launchFailure() const { return launchFailure_; }
-    // Forgets the delegate and any launch failure (another launch in the same process).
+    // Forgets the delegate, the launch wrappers and any launch failure (another launch in the same
+    // process). An exchanged delegate setter stays.
     void reset();
+
+    // A component that must start with the launch (a push client) exchanges the delegate setter for
+    // a hook of its own when the program is loaded; the hook assigns through assignDelegate, the
+    // platform's own setter. Answers the setter it replaced (empty: the platform's own).
+    using DelegateSetter = std::function<void(Application&, std::shared_ptr<ApplicationDelegate>)>;
+    DelegateSetter exchangeDelegateSetter(DelegateSetter setter);
+    void assignDelegate(std::shared_ptr<ApplicationDelegate> delegate) { delegate_ = std::move(delegate); }
+    // Puts a wrapper around the delegate's did-finish-launching: the platform's call reaches the
+    // wrapper, which may call the delegate's own handler (`original`) and answers for it.
+    using DidFinishLaunching = std::function<bool(const Json& options)>;
+    using LaunchWrapper = std::function<bool(Application&, const Json& options, const DidFinishLaunching& original)>;
+    void injectDidFinishLaunching(LaunchWrapper wrapper);
 
 private:
     std::shared_ptr<ApplicationDelegate> delegate_;
     std::optional<std::string> launchFailure_;
     bool terminated_ = false;
+    DelegateSetter delegateSetter_;
+    std::vector<LaunchWrapper> launchWrappers_;
 };
 
 }  // namespace platform

@@ -67,6 +67,11 @@ void Device::setNetworkActivityIndicatorVisible(bool visible) {
     emit({{"event", "networkActivity"}, {"visible", visible}});
 }
 
+void Device::showUserNotification(const Json& notification, std::function<void()> opened) {
+    (void)opened;  // the user opens it through the push client (op pushOpen)
+    emit({{"event", "notificationDisplayed"}, {"notification", notification}});
+}
+
 void Device::emit(Json event) {
     if (sink_) sink_(event);
 }

@@ -98,6 +98,11 @@ public:
     // {"event": "networkActivity", "visible": ...} for observers.
     virtual void setNetworkActivityIndicatorVisible(bool visible);
 
+    // Shows a notification to the user the way the system does (`notification`: the push client's
+    // JSON form, with "notificationId", "title" and "body"); `opened` runs when the user opens it.
+    // By default an event {"event": "notificationDisplayed", "notification": ...} for observers.
+    virtual void showUserNotification(const Json& notification, std::function<void()> opened);
+
     // Effects for observers (tests, the headless runner): {"event": name, ...}.
     void emit(Json event);
     using EventSink = std::function<void(const Json&)>;

@@ -67,6 +67,9 @@ public:
     // Controllers presented over the content (child windows), in order.
     const std::vector<std::shared_ptr<ViewController>>& presentedControllers() const { return presented_; }
 
+    // A desktop notification (GIO); clicking it opens it. Observers get the event too.
+    void showUserNotification(const Json& notification, std::function<void()> opened) override;
+
     GtkWindow* gtkWindow() const { return window_.get(); }
     // What happens when the user closes the window; by default the main loop ends.
     void setCloseRequestHandler(std::function<void()> handler) { closeRequest_ = std::move(handler); }

@@ -162,6 +162,14 @@ RunnerProcess::Match logContaining(const std::string& text) {
     };
 }
 
+RunnerProcess::Match reported(const std::string& name) {
+    return [name](const Json& e) {
+        if (e.value("event", "") != "log") return false;
+        const std::string text = e.value("text", "");
+        return text.rfind(name + ": ", 0) == 0 || text.rfind(name + " failed: ", 0) == 0;
+    };
+}
+
 Json script(const std::string& source) { return {{"op", "script"}, {"source", source}}; }
 
 }  // namespace e2e

@@ -64,6 +64,8 @@ Json script(const std::string& source);
 RunnerProcess::Match event(const std::string& name);
 RunnerProcess::Match logLine(const std::string& text);
 RunnerProcess::Match logContaining(const std::string& text);
+// The page's report of `name` (a log line "NAME: ..." or "NAME failed: ..."), whether it worked or failed.
+RunnerProcess::Match reported(const std::string& name);
 
 }  // namespace e2e
 

@@ -12,6 +12,7 @@
 #include "platform/Landlock.h"
 
 using e2e::RunnerProcess;
+using e2e::reported;
 using e2e::TestApp;
 using e2e::script;
 
@@ -35,14 +36,6 @@ function report(name, promise) {
 }
 function status(path) { return fetch('/_app_file_' + path).then(function (r) { return r.status; }); }
 </script>)html";
-
-RunnerProcess::Match reported(const std::string& name) {
-    return [name](const Json& e) {
-        if (e.value("event", "") != "log") return false;
-        const std::string text = e.value("text", "");
-        return text.rfind(name + ": ", 0) == 0 || text.rfind(name + " failed: ", 0) == 0;
-    };
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "TestApp.h"
 
 using e2e::RunnerProcess;
+using e2e::reported;
 using e2e::TestApp;
 using e2e::script;
 
@@ -27,14 +28,6 @@ function take() {
   }, function (e) { log('shown failed: ' + JSON.stringify(e)); }, 'Camera', 'takePicture', [50, 0, 0, 200, 200]);
 }
 </script>)html";
-
-RunnerProcess::Match reported(const std::string& name) {
-    return [name](const Json& e) {
-        if (e.value("event", "") != "log") return false;
-        const std::string text = e.value("text", "");
-        return text.rfind(name + ": ", 0) == 0 || text.rfind(name + " failed: ", 0) == 0;
-    };
-}
 
 TEST(CameraApp, PageTakesALibraryPictureAsADataUrlAndShowsIt) {
     TestApp app(kCameraFeature, {{"index.html", e2e::bridgePage(kCameraPage)}});

@@ -11,6 +11,7 @@
 #include "TestApp.h"
 
 using e2e::RunnerProcess;
+using e2e::reported;
 using e2e::TestApp;
 using e2e::script;
 
@@ -107,15 +108,6 @@ function removeAll() {
 std::string pathOfFileURL(const std::string& url) {
     const std::string prefix = "file://";
     return url.rfind(prefix, 0) == 0 ? url.substr(prefix.size()) : url;
-}
-
-// The page's report of `name`, whether it worked or failed.
-RunnerProcess::Match reported(const std::string& name) {
-    return [name](const Json& e) {
-        if (e.value("event", "") != "log") return false;
-        const std::string text = e.value("text", "");
-        return text.rfind(name + ": ", 0) == 0 || text.rfind(name + " failed: ", 0) == 0;
-    };
 }
 
 Json loggedValue(const Json& event, const std::string& name) {
