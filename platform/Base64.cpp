@@ -150,6 +150,18 @@ std::string base64Encode(const uint8_t* data, size_t size) {
 }
 
 std::optional<std::vector<uint8_t>> base64DecodeStrict(std::string_view text) {
+    return base64DecodeStrictUsing(text, Base64Path::Vector);
+}
+
+bool base64HasVectorPath() {
+#if defined(__x86_64__)
+    return haveAvx2();
+#else
+    return false;
+#endif
+}
+
+std::optional<std::vector<uint8_t>> base64DecodeStrictUsing(std::string_view text, Base64Path path) {
     if (text.size() % 4 != 0) return std::nullopt;
     std::vector<uint8_t> out;
     if (text.empty()) return out;
@@ -163,14 +175,14 @@ std::optional<std::vector<uint8_t>> base64DecodeStrict(std::string_view text) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     size_t i = 0;
 #if defined(__x86_64__)
-    if (haveAvx2()) {
+    if (path == Base64Path::Vector && haveAvx2()) {
         auto used = decodeBlocksAvx2(in, full, o, out.size());
         if (!used) return std::nullopt;
         i = *used;
         o += *used / 4 * 3;
     }
 #endif
-    if constexpr (std::endian::native == std::endian::little) {
+    if (std::endian::native == std::endian::little && path != Base64Path::Groups) {
         // Four characters give a little-endian word whose low three bytes are the output; the
         // word is stored whole and the fourth byte overwritten by the next group, so every group
         // but the last is one table lookup per character and one store.

@@ -15,7 +15,7 @@ std::shared_ptr<Bundle>& mainSlot() {
 }  // namespace
 
 Bundle::Bundle(std::string path) : path_(std::move(path)) {
-    auto info = readPlistFile(path_ + "/Info.plist");
+    auto info = readPlistFile(path_ + "/Info.plist", "Info.plist");
     info_ = (info && info->is_object()) ? std::move(*info) : Json::object();
 }
 

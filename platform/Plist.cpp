@@ -1,11 +1,15 @@
 #include "platform/Plist.h"
 
 #include <glib.h>
+#include <expat.h>
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "platform/GLibPtr.h"
+#include "platform/Log.h"
 
 namespace platform {
 namespace {
@@ -19,6 +23,9 @@ struct CFree {
     void operator()(char* p) const { free(p); }
 };
 using CString = std::unique_ptr<char, CFree>;
+
+// A list the library read but that is no sound property list.
+struct Damaged {};
 
 Json toJson(plist_t node) {
     switch (plist_get_node_type(node)) {
@@ -72,18 +79,20 @@ Json toJson(plist_t node) {
             Json obj = Json::object();
             plist_dict_iter it = nullptr;
             plist_dict_new_iter(node, &it);
+            std::unique_ptr<void, decltype(&free)> iter(it, &free);
             for (;;) {
-                char* key = nullptr;
+                // The key is read from its own node: the library asserts (ends the process) when
+                // asked for the key text of a damaged binary list whose key is no string.
                 plist_t val = nullptr;
-                plist_dict_next_item(node, it, &key, &val);
-                if (!val) {
-                    free(key);
-                    break;
-                }
+                plist_dict_next_item(node, it, nullptr, &val);
+                if (!val) break;
+                plist_t keyNode = plist_dict_item_get_key(val);
+                if (!keyNode || plist_get_node_type(keyNode) != PLIST_KEY) throw Damaged{};
+                char* key = nullptr;
+                plist_get_key_val(keyNode, &key);
                 CString k(key);
                 obj[k ? k.get() : ""] = toJson(val);
             }
-            free(it);
             return obj;
         }
         case PLIST_UID: {
@@ -133,23 +142,120 @@ plist_t fromJson(const Json& v) {
     }
 }
 
+// The library asserts (ends the process) when asked for a string or key that holds a NUL. True
+// when the data may hold one: a string object of a binary list with a NUL in it, or a character
+// reference to U+0000 in an XML one. Such lists are refused before the library reads them.
+bool mayHoldNulStrings(const std::string& data) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    const size_t n = data.size();
+    if (data.rfind("bplist", 0) != 0) {
+        if (data.find('\0') != std::string::npos) return true;
+        for (size_t at = data.find("&#"); at != std::string::npos; at = data.find("&#", at + 2)) {
+            size_t i = at + 2;
+            if (i < n && (p[i] == 'x' || p[i] == 'X')) ++i;
+            while (i < n && p[i] == '0') ++i;
+            if (i < n && p[i] == ';') return true;
+        }
+        return false;
+    }
+    if (n < 8 + 32) return false;  // too short for a trailer: the library refuses it
+    auto be = [&](size_t at, size_t size) {
+        uint64_t v = 0;
+        for (size_t k = 0; k < size; ++k) v = v << 8 | p[at + k];
+        return v;
+    };
+    const size_t trailer = n - 32;
+    const size_t offsetSize = p[trailer + 6];
+    const uint64_t objects = be(trailer + 8, 8);
+    const uint64_t table = be(trailer + 24, 8);
+    if (offsetSize == 0 || offsetSize > 8 || table > trailer || objects > (trailer - table) / offsetSize) return false;
+    for (uint64_t i = 0; i < objects; ++i) {
+        const uint64_t at = be(table + i * offsetSize, offsetSize);
+        if (at >= trailer) continue;
+        const unsigned marker = p[at] >> 4;
+        if (marker != 0x5 && marker != 0x6) continue;
+        uint64_t count = p[at] & 0xF;
+        uint64_t start = at + 1;
+        if (count == 0xF) {
+            if (start >= trailer || (p[start] >> 4) != 0x1) continue;
+            const size_t size = size_t(1) << (p[start] & 0xF);
+            if (size > 8 || start + 1 + size > trailer) continue;
+            count = be(start + 1, size);
+            start += 1 + size;
+        }
+        const uint64_t bytes = marker == 0x5 ? count : count * 2;
+        if (count > trailer || start + bytes > trailer) continue;
+        for (uint64_t k = 0; k < bytes; k += marker == 0x5 ? 1 : 2)
+            if (p[start + k] == 0 && (marker == 0x5 || p[start + k + 1] == 0)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<Json> parsePlist(const std::string& data) {
-    if (data.empty()) return std::nullopt;
+    if (data.empty() || mayHoldNulStrings(data)) return std::nullopt;
     plist_t raw = nullptr;
     plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &raw);
     if (!raw) return std::nullopt;
     PlistPtr root(raw);
-    return toJson(root.get());
+    try {
+        return toJson(root.get());
+    } catch (const Damaged&) {
+        return std::nullopt;
+    }
 }
 
-std::optional<Json> readPlistFile(const std::string& path) {
+PlistErrorPosition plistErrorPosition(const std::string& data) {
+    PlistErrorPosition position;
+    if (data.rfind("bplist", 0) == 0) return position;
+    struct ParserFree {
+        void operator()(XML_Parser p) const { XML_ParserFree(p); }
+    };
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser(XML_ParserCreate(nullptr));
+    if (!parser) return position;
+    // The root element's place, kept for XML that is sound but holds no property list.
+    struct Root {
+        XML_Parser parser;
+        std::optional<PlistErrorPosition> at;
+    } root{parser.get(), std::nullopt};
+    XML_SetUserData(parser.get(), &root);
+    XML_SetStartElementHandler(parser.get(), [](void* data, const XML_Char*, const XML_Char**) {
+        auto* r = static_cast<Root*>(data);
+        if (!r->at)
+            r->at = PlistErrorPosition{static_cast<long>(XML_GetCurrentLineNumber(r->parser)),
+                                       static_cast<long>(XML_GetCurrentColumnNumber(r->parser))};
+    });
+    // Fed in pieces below 2 GB, the most one call takes.
+    constexpr size_t kPiece = size_t(1) << 30;
+    bool failed = false;
+    for (size_t at = 0; !failed && at <= data.size(); at += kPiece) {
+        const size_t n = std::min(kPiece, data.size() - at);
+        const bool last = at + n >= data.size();
+        failed = XML_Parse(parser.get(), data.data() + at, static_cast<int>(n), last) == XML_STATUS_ERROR;
+        if (last) break;
+    }
+    if (failed) {
+        position.line = static_cast<long>(XML_GetCurrentLineNumber(parser.get()));
+        position.column = static_cast<long>(XML_GetCurrentColumnNumber(parser.get()));
+    } else if (root.at) {
+        position = *root.at;
+    }
+    return position;
+}
+
+std::optional<Json> readPlistFile(const std::string& path, const char* what) {
     gchar* raw = nullptr;
     gsize length = 0;
     if (!g_file_get_contents(path.c_str(), &raw, &length, nullptr)) return std::nullopt;
     GCharPtr contents(raw);
-    return parsePlist(std::string(contents.get(), length));
+    std::string data(contents.get(), length);
+    auto parsed = parsePlist(data);
+    if (!parsed && what) {
+        const PlistErrorPosition at = plistErrorPosition(data);
+        TSRLog("%s parse error line %ld col %ld", what, at.line, at.column);
+    }
+    return parsed;
 }
 
 std::string plistXml(const Json& value) {

@@ -90,7 +90,8 @@ std::string mergePaths(const Url& base, const std::string& ref) {
     if (base.hasAuthority() && base.rawPath().empty()) return "/" + ref;
     const std::string& bp = base.rawPath();
     size_t slash = bp.rfind('/');
-    if (slash == std::string::npos) return ref;
+    // Under an authority the merged path must start with "/", or its text would run into the host.
+    if (slash == std::string::npos) return base.hasAuthority() ? "/" + ref : ref;
     return bp.substr(0, slash + 1) + ref;
 }
 
@@ -174,6 +175,10 @@ std::optional<Url> Url::parse(std::string_view text) {
         if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
             std::string_view portText = auth.substr(colon + 1);
             auth = auth.substr(0, colon);
+            // "host:" is written back as "host", so a host that still holds a colon would then
+            // read as one with a port: such an authority is no URL.
+            if (portText.empty() && auth.find(':', bracket == std::string_view::npos ? 0 : bracket) != std::string_view::npos)
+                return std::nullopt;
             if (!portText.empty()) {
                 int port = 0;
                 for (char c : portText) {
@@ -224,6 +229,9 @@ std::optional<Url> Url::resolve(std::string_view reference) const {
     } else {
         t.path_ = r.path[0] == '/' ? removeDotSegments(r.path) : removeDotSegments(mergePaths(*this, r.path));
         t.query_ = r.query;
+        // Without an authority, a path that came out starting with "//" would read back as one:
+        // "/." in front names the same path and keeps it a path.
+        if (!t.hasAuthority_ && t.path_.rfind("//", 0) == 0) t.path_.insert(0, "/.");
     }
     t.fragment_ = r.fragment;
     return t;

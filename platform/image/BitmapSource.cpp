@@ -169,8 +169,11 @@ SurfacePtr BitmapSource::bitmap(double minScale, std::string* error) const {
 SurfacePtr BitmapSource::decodeJpeg(int scaleNum, std::string* error) const {
     jpeg_decompress_struct cinfo;
     JpegErrors errors{};
-    cairo_surface_t* surface = nullptr;
-    uint8_t* cmykRow = nullptr;
+    // Set after setjmp and read after the jump: volatile, or the jump may bring back their
+    // values from before they were set (an optimised build kept them in registers and leaked the
+    // bitmap of every damaged JPEG).
+    cairo_surface_t* volatile surface = nullptr;
+    uint8_t* volatile cmykRow = nullptr;
     cinfo.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = jpegErrorExit;
     errors.manager.emit_message = jpegEmitMessage;

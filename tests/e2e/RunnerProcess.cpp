@@ -103,6 +103,16 @@ std::vector<Json> RunnerProcess::received(const Match& match) const {
     return found;
 }
 
+long RunnerProcess::residentKb() const {
+    const char* pid = process_ && !ended_ ? g_subprocess_get_identifier(process_.get()) : nullptr;
+    if (!pid) return -1;
+    std::ifstream status(std::string("/proc/") + pid + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
 int RunnerProcess::finish(double seconds) {
     if (!process_) return -1;
     if (GOutputStream* in = g_subprocess_get_stdin_pipe(process_.get())) g_output_stream_close(in, nullptr, nullptr);

@@ -41,6 +41,9 @@ public:
     // Sends the signal with stdin still open and waits for the exit status, as finish does.
     int finishBySignal(int signalNumber, double seconds = 20);
 
+    // The runner's resident memory in kB (VmRSS), or -1 once it has ended.
+    long residentKb() const;
+
     // What the process said so far (events and stderr), for failure messages.
     std::string transcript() const;
 

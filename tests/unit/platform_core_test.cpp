@@ -132,6 +132,40 @@ TEST(Url, FileUrlsEncodeAndDecodeThePath) {
     EXPECT_EQ(platform::percentDecode("%41%zz%4"), "A%zz%4");
 }
 
+TEST(Url, WhatItWritesReadsBackTheSame) {
+    struct Case {
+        const char* base;
+        const char* reference;  // null: the base alone
+        const char* text;       // what the URL writes, or null when the base is no URL
+    } cases[] = {
+        // A path that comes out starting with "//" keeps "/." so it is not read as an authority.
+        {"a:b//c", "/.//x", "a:/.//x"},
+        // Under an authority a merged path starts with "/" even when the base path has none.
+        {"HTTP://H\\x\\y", "..\\z", "HTTP://H/..\\z"},
+        // "host:" with a colon left in the host would read back with a port.
+        {"https://user:x:", nullptr, nullptr},
+        {"https://a:b:/p", nullptr, nullptr},
+        {"http://[::1]:/p", nullptr, "http://[::1]/p"},
+        {"http://h:/p", nullptr, "http://h/p"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " + " + (c.reference ? c.reference : "-"));
+        auto url = platform::Url::parse(c.base);
+        if (url && c.reference) url = url->resolve(c.reference);
+        if (!c.text) {
+            EXPECT_FALSE(url) << url->absoluteString();
+            continue;
+        }
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->absoluteString(), c.text);
+        auto again = platform::Url::parse(url->absoluteString());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->absoluteString(), c.text);
+        EXPECT_EQ(again->host(), url->host());
+        EXPECT_EQ(again->rawPath(), url->rawPath());
+    }
+}
+
 TEST(Plist, RoundTripsValuesThroughXml) {
     Json value = {{"name", "Tessaro"}, {"count", -3}, {"ratio", 0.5}, {"on", true},
                   {"list", {1, "two"}}, {"nested", {{"k", "v"}}}};
@@ -140,6 +174,30 @@ TEST(Plist, RoundTripsValuesThroughXml) {
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, value);
     EXPECT_FALSE(platform::parsePlist("not a plist"));
+}
+
+TEST(Plist, ListsTheLibraryWouldAssertOnAreRefusedNotFatal) {
+    // {1: "a"}: a dictionary whose key is an integer, which the library reads without complaint.
+    const unsigned char bytes[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0',
+                                   0xD1, 0x01, 0x02,  // dictionary of one entry: key object 1, value object 2
+                                   0x10, 0x01,        // the integer 1
+                                   0x51, 'a',         // the string "a"
+                                   0x08, 0x0B, 0x0D,  // where each object starts
+                                   0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0,
+                                   0, 0, 0, 0, 0, 0, 0, 15};
+    EXPECT_FALSE(platform::parsePlist(std::string(reinterpret_cast<const char*>(bytes), sizeof bytes)));
+    // The same with a string key reads.
+    std::string good(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    good[11] = 0x51;
+    good[12] = 'k';
+    auto value = platform::parsePlist(good);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, Json({{"k", "a"}}));
+    // A string holding a NUL, which the library would assert on when read, is refused as well.
+    std::string nul = good;
+    nul[14] = '\0';
+    EXPECT_FALSE(platform::parsePlist(nul));
+    EXPECT_FALSE(platform::parsePlist("<plist><dict><key>a&#x0;</key><string>x</string></dict></plist>"));
 }
 
 TEST(UserDefaults, PersistsInTheContainerPreferencesFolder) {
@@ -168,6 +226,35 @@ TEST(Bundle, FindsResourcesAndInfoValues) {
     EXPECT_FALSE(bundle->pathForResource("missing.js", "", "www/js"));
     EXPECT_TRUE(bundle->objectForInfoDictionaryKey("Nope").is_null());
     EXPECT_FALSE(platform::Bundle::bundleWithPath(dir.path() + "/nothing"));
+}
+
+TEST(Bundle, ADamagedInfoPlistIsLoggedWithItsLineAndColumn) {
+    struct Case {
+        const char* text;
+        const char* line;
+    } cases[] = {
+        // An element left open: the place where the XML stops being sound.
+        {"<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict>\n  <key>A</key><string>x</dict></plist>\n",
+         "Info.plist parse error line 3 col 25"},
+        // Sound XML that is no property list: its root element.
+        {"<?xml version=\"1.0\"?>\n\n  <widget/>\n", "Info.plist parse error line 3 col 2"},
+        {"bplist00 damaged", "Info.plist parse error line 1 col 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        tsrtest::TempDir dir;
+        dir.write("Info.plist", c.text);
+        tsrtest::LogCapture logs;
+        auto bundle = platform::Bundle::bundleWithPath(dir.path());
+        ASSERT_TRUE(bundle);
+        EXPECT_TRUE(bundle->objectForInfoDictionaryKey("A").is_null());
+        EXPECT_TRUE(logs.hasLine(c.line)) << (logs.lines().empty() ? "" : logs.lines().back());
+    }
+    // A bundle without one says nothing.
+    tsrtest::TempDir empty;
+    tsrtest::LogCapture logs;
+    ASSERT_TRUE(platform::Bundle::bundleWithPath(empty.path()));
+    EXPECT_TRUE(logs.lines().empty());
 }
 
 TEST(NotificationCenter, DeliversSynchronouslyWithSenderFilterAndForgetsDeadObservers) {
