@@ -21,7 +21,9 @@ base="http://127.0.0.1:$port"
 
 cp -r "$root/examples/hello" "$work/app"
 sed -i 's#</widget>#<feature name="File"><param name="ios-package" value="TSRFile"/></feature><feature name="FileTransfer"><param name="ios-package" value="TSRFileTransfer"/></feature></widget>#' "$work/app/config.xml"
-head -c 104857600 /dev/urandom > "$work/up.bin"
+# The upload source lives in the app's container, where the app sandbox lets the page read it.
+mkdir -p "$work/data/Documents"
+head -c 104857600 /dev/urandom > "$work/data/Documents/up.bin"
 
 {
     echo "{\"op\":\"message\",\"body\":[\"FileTransfer1\",\"FileTransfer\",\"download\",[\"$base/big\",\"tsrfile://localhost/persistent/big.bin\",false,\"d1\",null]]}"
@@ -29,7 +31,7 @@ head -c 104857600 /dev/urandom > "$work/up.bin"
     echo '{"op":"quit"}'
 } > "$work/download.jsonl"
 {
-    echo "{\"op\":\"message\",\"body\":[\"FileTransfer1\",\"FileTransfer\",\"upload\",[\"$work/up.bin\",\"$base/sink\",\"file\",\"up.bin\",\"application/octet-stream\",null,false,true,null,\"u1\",\"POST\"]]}"
+    echo "{\"op\":\"message\",\"body\":[\"FileTransfer1\",\"FileTransfer\",\"upload\",[\"$work/data/Documents/up.bin\",\"$base/sink\",\"file\",\"up.bin\",\"application/octet-stream\",null,false,true,null,\"u1\",\"POST\"]]}"
     echo '{"op":"idle"}'
     echo '{"op":"quit"}'
 } > "$work/upload.jsonl"
@@ -46,12 +48,12 @@ cat > "$work/shell-upload.sh" <<EOS
 exec "$runner" --headless "$work/app" --data "$work/data" < "$work/upload.jsonl" > "$work/upload.out"
 EOS
 cat > "$work/curl-upload.sh" <<EOS
-exec curl -s -o /dev/null -F "file=@$work/up.bin;type=application/octet-stream" "$base/sink"
+exec curl -s -o /dev/null -F "file=@$work/data/Documents/up.bin;type=application/octet-stream" "$base/sink"
 EOS
 
 farm-bench -n "$runs" --timeout 600 --vs "sh $work/curl-download.sh" -- sh "$work/shell-download.sh"
 [ "$(stat -c %s "$work/data/Documents/big.bin")" = 104857600 ] || { echo "download incomplete" >&2; exit 1; }
-echo "download: $(grep -c '"lengthComputable"' "$work/download.out") progress events reached the page"
+echo "download: $(grep -c 'lengthComputable' "$work/download.out") progress events reached the page"
 farm-bench -n "$runs" --timeout 600 --vs "sh $work/curl-upload.sh" -- sh "$work/shell-upload.sh"
-grep -q '\\"responseCode\\":200' "$work/upload.out" || { echo "upload failed" >&2; exit 1; }
-echo "upload: $(grep -c '"lengthComputable"' "$work/upload.out") progress events reached the page"
+grep -q 'responseCode.:200' "$work/upload.out" || { echo "upload failed" >&2; exit 1; }
+echo "upload: $(grep -c 'lengthComputable' "$work/upload.out") progress events reached the page"
