@@ -1,4 +1,5 @@
 #include "TSRFile.h"
+#include "TSRFilesystemURLProtocol.h"
 
 #include <glib.h>
 #include <sys/stat.h>
@@ -133,6 +134,8 @@ void TSRFile::pluginInitialize() {
         std::lock_guard lock(filePluginMutex);
         filePluginSlot() = std::static_pointer_cast<TSRFile>(shared_from_this());
     }
+    // tsrfile URLs are answered through the app's URL loading from here on.
+    platform::UrlProtocolRegistry::registerClass(TSRFilesystemURLProtocol::protocolClass());
     fileSystems_.clear();
     fileSystems_.reserve(3);
     appLibraryPath_ = platform::AppContainer::libraryPath() + "/files";

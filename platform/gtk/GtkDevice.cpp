@@ -11,6 +11,7 @@
 #include "platform/gtk/GtkAlertPanel.h"
 #include "platform/gtk/GtkBadgeView.h"
 #include "platform/gtk/GtkBrowserSheet.h"
+#include "platform/gtk/GtkDocumentViews.h"
 #include "platform/gtk/GtkMailSheet.h"
 #include "platform/gtk/GtkImagePickerSheet.h"
 #include "platform/gtk/GtkKeyboardPanel.h"
@@ -37,6 +38,8 @@ constexpr const char* kStyle = R"css(
 .tsr-keyboard-key { background-color: #fff; border-radius: 5px; font-size: 18px; color: #000;
                     box-shadow: 0 1px 0 #898a8d; }
 .tsr-home-indicator { background-color: rgba(0, 0, 0, 0.8); border-radius: 3px; }
+.tsr-document-preview { background-color: white; }
+.tsr-document-bar { padding: 6px; background-color: rgba(242, 242, 242, 0.98); }
 .tsr-alert-backdrop { background-color: rgba(0, 0, 0, 0.4); }
 .tsr-alert-card { background-color: rgba(242, 242, 242, 0.98); border-radius: 14px; padding: 16px; }
 .tsr-alert-title { font-weight: bold; font-size: 17px; }
@@ -101,12 +104,14 @@ GtkDevice::GtkDevice() : css_(gtk_css_provider_new()) {
     installServices(nullptr, statusBarView_, keyboardPanel_);
     buildWindow();
     ImagePickerController::setDisplay(&showGtkImagePickerSheet);
+    installGtkDocumentViews();
 }
 
 GtkDevice::~GtkDevice() {
     badge_.reset();
     alerts_.clear();
     ImagePickerController::setDisplay(nullptr);
+    removeGtkDocumentViews();
     if (GdkDisplay* display = gdk_display_get_default())
         gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(css_.get()));
 }

@@ -24,6 +24,8 @@ const char* describeUrlError(int code) {
     case kUrlErrorServerCertificateNotYetValid: return "The certificate for this server is not yet valid.";
     case kUrlErrorClientCertificateRejected: return "The server did not accept the certificate.";
     case kUrlErrorClientCertificateRequired: return "The server requires a client certificate.";
+    case kUrlErrorFileDoesNotExist: return "The requested URL was not found on this server.";
+    case kUrlErrorNoPermissionsToReadFile: return "The file could not be read.";
     case kUrlErrorCannotWriteToFile: return "The file could not be written.";
     default: return "An unknown error occurred.";
     }

@@ -54,6 +54,7 @@ struct HttpTask::Transfer {
     int redirects = 0;
     int tlsError = 0;
     double lastProgress = 0;
+    int64_t lastSent = 0;
     char errorText[CURL_ERROR_SIZE] = {0};
 };
 
@@ -75,6 +76,7 @@ struct HttpClient::Engine {
     std::mutex mutex;
     std::vector<std::shared_ptr<HttpTask>> toStart;
     std::vector<std::shared_ptr<HttpTask>> toCancel;
+    std::vector<std::weak_ptr<HttpTask>> toResume;
     bool stopping = false;
     // Network thread only.
     std::map<CURL*, std::shared_ptr<HttpTask>> running;
@@ -109,14 +111,30 @@ struct HttpClient::Engine {
         curl_multi_wakeup(multi);
     }
 
+    // A body stream has bytes again for a transfer that waited for them.
+    void resume(std::weak_ptr<HttpTask> task) {
+        {
+            std::lock_guard lock(mutex);
+            toResume.push_back(std::move(task));
+        }
+        curl_multi_wakeup(multi);
+    }
+
     void loop() {
         for (;;) {
             std::vector<std::shared_ptr<HttpTask>> starts, cancels;
+            std::vector<std::weak_ptr<HttpTask>> resumes;
             {
                 std::lock_guard lock(mutex);
                 if (stopping) return;
                 starts.swap(toStart);
                 cancels.swap(toCancel);
+                resumes.swap(toResume);
+            }
+            for (auto& weak : resumes) {
+                auto task = weak.lock();
+                CURL* easy = task ? task->transfer_->easy.get() : nullptr;
+                if (easy && running.count(easy)) curl_easy_pause(easy, CURLPAUSE_CONT);
             }
             for (auto& task : starts) begin(task);
             for (auto& task : cancels) {
@@ -199,7 +217,11 @@ struct HttpClient::Engine {
         curl_easy_setopt(e, CURLOPT_HEADERDATA, task.get());
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Engine::onBody);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, task.get());
-        if (task->options_.progress) {
+        if (task->options_.decodeContent) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        if (task->options_.receiveBufferSize > 0)
+            curl_easy_setopt(e, CURLOPT_BUFFERSIZE, task->options_.receiveBufferSize);
+        t.lastSent = 0;
+        if (task->options_.progress || task->options_.bodySent) {
             curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Engine::onProgress);
             curl_easy_setopt(e, CURLOPT_XFERINFODATA, task.get());
@@ -229,6 +251,7 @@ struct HttpClient::Engine {
                 curl_easy_setopt(e, CURLOPT_POSTFIELDS, memory->bytes().data());
             } else {
                 t.stream = r.body->open();
+                t.stream->setWakeup([this, weak = task->weak_from_this()] { resume(weak); });
                 curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->length()));
                 curl_easy_setopt(e, CURLOPT_READFUNCTION, &Engine::onRead);
                 curl_easy_setopt(e, CURLOPT_READDATA, task.get());
@@ -267,6 +290,13 @@ struct HttpClient::Engine {
             t.response.statusCode = space == std::string_view::npos ? 0 : atoi(std::string(line.substr(space + 1, 3)).c_str());
         } else if (line.empty()) {
             t.redirecting = isRedirectStatus(t.response.statusCode) && t.response.header("Location").has_value();
+            bool interim = t.response.statusCode >= 100 && t.response.statusCode < 200;
+            if (!t.redirecting && !interim && task->options_.response) {
+                char* effective = nullptr;
+                curl_easy_getinfo(t.easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
+                t.response.url = effective ? effective : t.request.url;
+                task->options_.response(t.response);
+            }
         } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
@@ -287,19 +317,29 @@ struct HttpClient::Engine {
     static size_t onRead(char* buffer, size_t size, size_t count, void* user) {
         auto& t = *static_cast<HttpTask*>(user)->transfer_;
         long n = t.stream ? t.stream->read(buffer, size * count) : 0;
+        if (n == BodyStream::kWouldBlock) return CURL_READFUNC_PAUSE;
         return n < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
     }
 
     static int onSeek(void* user, curl_off_t offset, int origin) {
-        auto& t = *static_cast<HttpTask*>(user)->transfer_;
+        auto* task = static_cast<HttpTask*>(user);
+        auto& t = *task->transfer_;
         if (offset != 0 || origin != SEEK_SET || !t.request.body) return CURL_SEEKFUNC_CANTSEEK;
         t.stream = t.request.body->open();
+        t.stream->setWakeup([engine = task->client_.lock(), weak = task->weak_from_this()] {
+            if (engine) engine->engine_->resume(weak);
+        });
         return CURL_SEEKFUNC_OK;
     }
 
     static int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
         auto* task = static_cast<HttpTask*>(user);
         auto& t = *task->transfer_;
+        if (task->options_.bodySent && ulnow > t.lastSent) {
+            t.lastSent = ulnow;
+            task->options_.bodySent(ulnow, ultotal);
+        }
+        if (!task->options_.progress) return 0;
         double now = platform::now();
         if (now - t.lastProgress < 0.1) return 0;
         t.lastProgress = now;

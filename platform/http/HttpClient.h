@@ -78,6 +78,15 @@ struct TaskOptions {
     DecodeStep decode;
     Completion completion;
     std::string connectionGroup;
+    // Network thread, for connections that deliver events as they happen: the final response's
+    // head (after redirects and interim answers), and the request body bytes sent so far with the
+    // total, each time that count grows.
+    std::function<void(const HttpResponse&)> response;
+    std::function<void(int64_t sent, int64_t total)> bodySent;
+    // curl's receive buffer (bytes); 0 keeps curl's default. Larger pieces mean fewer events.
+    long receiveBufferSize = 0;
+    // Ask for compressed answers and hand bodies on decoded (Accept-Encoding of every coding curl has).
+    bool decodeContent = false;
 };
 
 class HttpClient;

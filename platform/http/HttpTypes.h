@@ -53,6 +53,8 @@ enum UrlErrorCode : int {
     kUrlErrorHTTPTooManyRedirects = -1007,
     kUrlErrorNotConnectedToInternet = -1009,
     kUrlErrorBadServerResponse = -1011,
+    kUrlErrorFileDoesNotExist = -1100,
+    kUrlErrorNoPermissionsToReadFile = -1102,
     kUrlErrorSecureConnectionFailed = -1200,
     kUrlErrorServerCertificateHasBadDate = -1201,
     kUrlErrorServerCertificateUntrusted = -1202,

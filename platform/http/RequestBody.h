@@ -2,6 +2,7 @@
 // from files on disk (multipart uploads), whose length is known before sending.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,8 +13,12 @@ namespace platform::http {
 class BodyStream {
 public:
     virtual ~BodyStream() = default;
-    // Bytes copied into buffer; 0 at the end; -1 when a piece could not be read.
+    // Bytes copied into buffer; 0 at the end; -1 when a piece could not be read; kWouldBlock when
+    // no byte is there yet: the transfer then waits until the stream calls its wake-up.
     virtual long read(char* buffer, size_t size) = 0;
+    static constexpr long kWouldBlock = -2;
+    // Set by the client before the first read; may be called from any thread.
+    virtual void setWakeup(std::function<void()> wakeup) { (void)wakeup; }
 };
 
 class RequestBody {
