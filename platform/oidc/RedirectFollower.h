@@ -23,6 +23,7 @@ public:
 
 private:
     void step(const std::string& url, int hops);
+    void finish(std::optional<Url> redirect, std::string error);
     std::shared_ptr<http::HttpSession> session_;
     std::string scheme_;
     Done done_;
