@@ -23,7 +23,7 @@ cp -r "$root/examples/hello" "$work/app"
 sed -i 's#</widget>#<feature name="Http"><param name="ios-package" value="TessaroHttpPlugin"/></feature><feature name="File"><param name="ios-package" value="TSRFile"/></feature></widget>#' "$work/app/config.xml"
 
 {
-    echo "{\"op\":\"message\",\"body\":[\"Http1\",\"Http\",\"downloadFile\",[\"$base/big\",{},\"file://$work/dl/big.bin\",0,60,true,1]]}"
+    echo "{\"op\":\"message\",\"body\":[\"Http1\",\"Http\",\"downloadFile\",[\"$base/big\",{},\"file://$work/data/Documents/big.bin\",0,60,true,1]]}"
     echo '{"op":"idle"}'
     echo '{"op":"quit"}'
 } > "$work/download.jsonl"
@@ -45,7 +45,8 @@ time_ms() {  # runs "$@" once, prints wall milliseconds
 }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
-shell_download() { rm -rf "$work/dl"; "$runner" --headless "$work/app" --data "$work/data" < "$work/download.jsonl"; }
+# The target is in the app's container: the app sandbox refuses one elsewhere.
+shell_download() { rm -f "$work/data/Documents/big.bin"; "$runner" --headless "$work/app" --data "$work/data" < "$work/download.jsonl"; }
 curl_download() { rm -rf "$work/dl"; mkdir -p "$work/dl"; curl -s -o "$work/dl/big.bin" "$base/big"; }
 shell_small() { "$runner" --headless "$work/app" --data "$work/data" < "$work/small.jsonl"; }
 curl_small() { curl -s --parallel --parallel-max 64 -K "$work/curl-small.cfg"; }
@@ -67,7 +68,7 @@ compare() {  # name A B
 compare download shell_download curl_download
 # Check the file arrived whole once.
 shell_download > "$work/out.jsonl" 2>&1
-[ "$(stat -c %s "$work/dl/big.bin")" = 104857600 ] || { echo "download incomplete" >&2; exit 1; }
+[ "$(stat -c %s "$work/data/Documents/big.bin")" = 104857600 ] || { echo "download incomplete" >&2; exit 1; }
 compare small shell_small curl_small
 answers=$(shell_small 2>/dev/null | grep -c 'nativeCallback' || true)
 echo "small: $answers of 2000 answers reached the page"
