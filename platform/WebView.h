@@ -113,9 +113,6 @@ struct WebViewConfiguration {
     bool limitsNavigationsToAppBoundDomains = false;
     double minimumFontSize = 0;
     bool javaScriptCanOpenWindowsAutomatically = false;
-    // Values set by key that a backend may know (web view settings other platforms keep private);
-    // the ones a backend does not know stay here, unused.
-    std::map<std::string, Json> values;
 
     void setURLSchemeHandler(std::shared_ptr<URLSchemeHandler> handler, const std::string& scheme) {
         urlSchemeHandlers[scheme] = std::move(handler);

@@ -156,11 +156,11 @@ std::shared_ptr<platform::WebViewConfiguration> TSRWKWebViewEngine::makeConfigur
     configuration->processPool = TSRWKProcessPoolFactory::sharedFactory().sharedProcessPool();
     configuration->mediaTypesRequiringUserActionForPlayback = platform::WebViewConfiguration::MediaNone;
     if (!settings.tessaroBoolSettingForKey("WKSuspendInBackground", true)) {
-        // WebKitGTK does not lower a web process's priority in the background; the wish is kept
-        // on the configuration.
+        // WebKitGTK has no such setting (it does not lower a background page's priority): the
+        // setting is kept with the engine.
         const bool recent = systemVersionAtLeast("12.2");
         TSRLog(recent ? "iOS 12.2+ detected" : "iOS Below 12.2 detected");
-        configuration->values[decoded(recent ? kForegroundPriorityKey : kForegroundPriorityKeyOld)] = true;
+        configurationValues_[decoded(recent ? kForegroundPriorityKey : kForegroundPriorityKeyOld)] = true;
     }
     applyCommonConfiguration(settings, *configuration);
     configuration->allowsInlineMediaPlayback = settings.tessaroBoolSettingForKey("AllowInlineMediaPlayback", true);

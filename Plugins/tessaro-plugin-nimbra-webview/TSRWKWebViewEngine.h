@@ -3,6 +3,7 @@
 // can switch the served folder to a downloaded snapshot of the web app, and carries keyboard and
 // scrolling adjustments. What it shares with the default engine it takes from it.
 #pragma once
+#include <map>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,8 @@ public:
     // "AudioCanMix": the page's audio mixes with other apps' (the desktop has no audio session to
     // set; the wish is kept here).
     bool audioCanMix() const { return audioCanMix_; }
+    // Web view settings by key that WebKitGTK does not have ("alwaysRunsAtForegroundPriority").
+    const std::map<std::string, bool>& configurationValues() const { return configurationValues_; }
 
 protected:
     std::string reportLoadFailure(platform::WebView& webView, const std::string& errorDescription) override;
@@ -58,5 +61,6 @@ private:
     std::string localServer_;
     std::shared_ptr<LocalAssetHandler> handler_;
     bool audioCanMix_ = false;
+    std::map<std::string, bool> configurationValues_;
     std::shared_ptr<void> keyboardHideObserver_;
 };

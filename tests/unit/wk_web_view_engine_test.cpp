@@ -13,6 +13,7 @@
 #include "TSRWebViewUIDelegate.h"
 #include "platform/AppContainer.h"
 #include "platform/Application.h"
+#include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "platform/Keyboard.h"
 #include "platform/UserDefaults.h"
@@ -130,9 +131,14 @@ TEST(WKWebViewEngineTest, AssetHandlerServesTheWebRootAndNothingOutsideIt) {
         ASSERT_FALSE(app.device().requestSchemeURL(*Url::parse(c.url)));
         Json response = lastResponse(app);
         EXPECT_EQ(response["status"], c.status);
-        if (!c.contentType.empty()) EXPECT_EQ(response["headers"]["Content-Type"], c.contentType);
-        if (c.status == 404) EXPECT_EQ(response["length"], 0);
-        else EXPECT_EQ(response["headers"]["Cache-Control"], "no-cache");
+        if (!c.contentType.empty()) {
+            EXPECT_EQ(response["headers"]["Content-Type"], c.contentType);
+        }
+        if (c.status == 404) {
+            EXPECT_EQ(response["length"], 0);
+        } else {
+            EXPECT_EQ(response["headers"]["Cache-Control"], "no-cache");
+        }
     }
     // Another scheme maps to no file.
     auto handler = engineOf(app)->handler();
@@ -149,7 +155,7 @@ TEST(WKWebViewEngineTest, SnapshotServedAfterRestartUntilTheBinaryChanges) {
 
     // The page switches to the snapshot and records it.
     app.clearEvents();
-    app.device().postScriptMessage("tessaro", Json::array({"W1", "NimbraWebView", "setServerBasePath", {snapshot}}));
+    app.device().postScriptMessage("tessaro", Json::array({"W1", "NimbraWebView", "setServerBasePath", Json::array({snapshot})}));
     runUntilIdle();
     ASSERT_FALSE(app.eventsNamed("load").empty());
     EXPECT_EQ(app.eventsNamed("load").back()["url"], "nimbra://localhost");
@@ -205,7 +211,7 @@ TEST(WKWebViewEngineTest, BadServerBasePathIsLoggedAndChangesNothing) {
     app.launch();
     LogCapture log;
     for (const Json& arg : {Json(nullptr), Json(3), Json("")}) {
-        app.device().postScriptMessage("tessaro", Json::array({"W1", "NimbraWebView", "setServerBasePath", {arg}}));
+        app.device().postScriptMessage("tessaro", Json::array({"W1", "NimbraWebView", "setServerBasePath", Json::array({arg})}));
         EXPECT_EQ(engineOf(app)->basePath(), app.wwwPath());
     }
     EXPECT_EQ(log.count("ERROR: setServerBasePath needs a folder path"), 3u);
@@ -241,7 +247,9 @@ TEST(WKWebViewEngineTest, AllowedLinksToOtherAppsOpenThemInstead) {
         EXPECT_EQ(navigations[0]["decision"], c.decision);
         auto opened = app.eventsNamed("openExternal");
         ASSERT_EQ(opened.size(), c.opened ? 1u : 0u);
-        if (c.opened) EXPECT_EQ(opened[0]["url"], c.url);
+        if (c.opened) {
+            EXPECT_EQ(opened[0]["url"], c.url);
+        }
     }
 }
 
@@ -291,7 +299,7 @@ TEST(WKWebViewEngineTest, ItsOwnPreferences) {
         EXPECT_FALSE(web->allowsLinkPreview());
         EXPECT_TRUE(config.allowsInlineMediaPlayback);
         EXPECT_EQ(config.mediaTypesRequiringUserActionForPlayback, WebViewConfiguration::MediaNone);
-        EXPECT_TRUE(config.values.empty());
+        EXPECT_TRUE(engineOf(app)->configurationValues().empty());
         EXPECT_FALSE(Device::current().keyboard().appearanceDark());
         EXPECT_FALSE(engineOf(app)->audioCanMix());
         EXPECT_TRUE(config.userContentController->userScripts().empty());
@@ -317,7 +325,7 @@ TEST(WKWebViewEngineTest, ItsOwnPreferences) {
     EXPECT_FALSE(web->scrollView()->bounces);
     EXPECT_TRUE(web->allowsLinkPreview());
     EXPECT_FALSE(config.allowsInlineMediaPlayback);
-    EXPECT_EQ(config.values.count("alwaysRunsAtForegroundPriority"), 1u);
+    EXPECT_EQ(engineOf(app)->configurationValues().count("alwaysRunsAtForegroundPriority"), 1u);
     EXPECT_TRUE(log.hasLine("iOS 12.2+ detected"));
     EXPECT_TRUE(Device::current().keyboard().appearanceDark());
     EXPECT_TRUE(engineOf(app)->audioCanMix());
