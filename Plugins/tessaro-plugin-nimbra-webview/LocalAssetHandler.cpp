@@ -1,4 +1,4 @@
-#include "LocalAssetHandler.h"
+#include "LocalAssetHandler.hpp"
 
 #include <glib.h>
 

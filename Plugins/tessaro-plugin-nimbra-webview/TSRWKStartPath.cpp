@@ -1,4 +1,4 @@
-#include "TSRWKStartPath.h"
+#include "TSRWKStartPath.hpp"
 
 #include "TSRSettings.h"
 #include "platform/AppContainer.h"

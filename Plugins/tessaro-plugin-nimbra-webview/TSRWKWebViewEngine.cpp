@@ -1,18 +1,18 @@
-#include "TSRWKWebViewEngine.h"
+#include "TSRWKWebViewEngine.hpp"
 
 #include <algorithm>
 #include <array>
 #include <fstream>
 #include <sstream>
 
-#include "LocalAssetHandler.h"
+#include "LocalAssetHandler.hpp"
 #include "TSRCommandDelegate.h"
 #include "TSRJSON.h"
 #include "TSRPluginClassRegistry.h"
 #include "TSRViewController.h"
-#include "TSRWKProcessPoolFactory.h"
-#include "TSRWKStartPath.h"
-#include "TSRWKWebViewUIDelegate.h"
+#include "TSRWKProcessPoolFactory.hpp"
+#include "TSRWKStartPath.hpp"
+#include "TSRWKWebViewUIDelegate.hpp"
 #include "TSRWebViewUIDelegate.h"
 #include "platform/Base64.h"
 #include "platform/Bundle.h"
