@@ -55,5 +55,5 @@ farm-bench -n "$runs" --timeout 600 --vs "sh $work/curl-download.sh" -- sh "$wor
 [ "$(stat -c %s "$work/data/Documents/big.bin")" = 104857600 ] || { echo "download incomplete" >&2; exit 1; }
 echo "download: $(grep -c 'lengthComputable' "$work/download.out") progress events reached the page"
 farm-bench -n "$runs" --timeout 600 --vs "sh $work/curl-upload.sh" -- sh "$work/shell-upload.sh"
-grep -q 'responseCode.:200' "$work/upload.out" || { echo "upload failed" >&2; exit 1; }
+grep -Eq 'responseCode[\\"]*:200' "$work/upload.out" || { echo "upload failed" >&2; exit 1; }
 echo "upload: $(grep -c 'lengthComputable' "$work/upload.out") progress events reached the page"

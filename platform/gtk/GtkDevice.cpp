@@ -19,6 +19,7 @@
 #include "platform/gtk/GtkStatusBarView.h"
 #include "platform/gtk/GtkToastView.h"
 #include "platform/gtk/GtkViewPeer.h"
+#include "platform/gtk/GtkWebRenderer.h"
 #include "platform/gtk/GtkWebView.h"
 
 namespace platform {
@@ -87,6 +88,7 @@ std::shared_ptr<GtkDevice> GtkDevice::create() {
 }
 
 GtkDevice::GtkDevice() : css_(gtk_css_provider_new()) {
+    chooseWebRenderer();
     gtk_css_provider_load_from_data(css_.get(), kStyle, -1);
     gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css_.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -23,8 +23,10 @@ HttpTestServer::HttpTestServer(const TestIdentity& identity, X509* clientCa) : t
 }
 
 void HttpTestServer::start() {
-    // Kept connections would hold the server's stop for their whole keep-alive time.
-    server_->set_keep_alive_timeout(0);
+    // Kept connections hold the server's stop for their keep-alive time, so it is short; but the
+    // server also waits only this long for a new connection's first request, and on a busy machine
+    // that can come late (a zero wait dropped such connections unanswered).
+    server_->set_keep_alive_timeout(1);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
