@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "AppDelegate.h"
+#include "TSRPlugin.h"
 #include "TSRViewController.h"
 #include "platform/AppContainer.h"
 #include "platform/Application.h"
