@@ -50,10 +50,18 @@ stdout is one event {"event": ...}; stdout carries nothing else.
               openWindow {url, targetFrame?}, closeWindow, tap {button, text?}, wait {ms}, idle, quit,
               addMedia {path, id?, name?, created?}, authorize {service, status},
               script {source} (in the window only),
-              installApp {scheme, installed?}, badgeSetting {enabled}, canSendMail {value}
+              device services: setCamera, pickMedia, setLocation, addRootCert, network {type, radio?},
+              tapStatusBar, keyboard {visible, height?}, installApp {scheme, installed?},
+              badgeSetting {enabled}, canSendMail {value}, expireBackgroundTasks,
+              pickDocument {path}, pushPermission, pushSubscription, pushReceive, pushOpen,
+              pushInAppMessage, pushFail, appleSignIn {action}, appleAccount
   events out: log, eval, load, navigation, response, openExternal, alert, dialogResult, window,
               mediaAdded {url}, error, ready, screenshot {path} (in the window only),
-              badge {number}, vibrate, browser {action, url}, mailComposer {to, cc, bcc, subject, ...}
+              picker, mediaSaved, rootCertAdded, networkActivity, statusBar, toast, badge {number},
+              vibrate, browser {action, url}, mailComposer {to, cc, bcc, subject, ...},
+              backgroundTasksExpired, documentPreview, openIn, openedIn, documentPicker,
+              pushClient, notificationDisplayed
+              (the fields of each: docs/runner.md)
 "ready" comes once the app has started; in the window, once its first page has loaded. At the end
 of input the runner waits until idle and quits. A line that cannot be used gives an "error" event
 and the run goes on.

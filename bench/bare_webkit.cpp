@@ -8,9 +8,12 @@
 // ["<callback id>", "<service>", "<action>", [n]], instead of a bare number, so the cost of the
 // message itself can be told apart from the shell's own work. With --reply each script is
 // evaluated with a completion, so its value comes back to native as the shell's callback
-// scripts' values do (they carry the commands the page queued meanwhile).
+// scripts' values do (they carry the commands the page queued meanwhile). With --message-reply
+// the page posts the entry through WebKitGTK's reply-capable handler and runs the script text it
+// gets back (instead of native evaluating a script).
 // Figures are printed as JSON lines on stdout.
-// Usage: bare_webkit [--calls N] [--warmup N] [--message number|entry] [--reply] [--startup-only] [--t0 NS]
+// Usage: bare_webkit [--calls N] [--warmup N] [--message number|entry] [--reply] [--message-reply]
+//                    [--startup-only] [--t0 NS]
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -28,6 +31,10 @@ window.__pong = function (i) { window.webkit.messageHandlers.bench.postMessage(i
 window.__pongEntry = function (i) {
   window.webkit.messageHandlers.bench.postMessage(['Bench' + (1000000 + i), 'Bench', 'echo', [i + 1]]);
 };
+window.__pongReplied = function (i) {
+  window.webkit.messageHandlers.benchReply.postMessage(['Bench' + (1000000 + i), 'Bench', 'echo', [i + 1]])
+    .then(function (script) { (0, eval)(script); });
+};
 </script></head><body>bare</body></html>)html";
 
 struct Run {
@@ -38,6 +45,7 @@ struct Run {
     bool startupOnly = false;
     bool entryMessage = false;
     bool reply = false;
+    bool messageReply = false;
     long calls = 1000;
     long warmup = 50;
     long received = 0;
@@ -65,8 +73,9 @@ void reportRoundTrips(const Run& run) {
     char fields[512];
     std::snprintf(
         fields, sizeof fields,
-        "\"message\":\"%s\",\"reply\":%s,\"calls\":%zu,\"mean_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f",
-        run.entryMessage ? "entry" : "number", run.reply ? "true" : "false", run.roundTrips.size(), mean, percentile(run.roundTrips, 0.5),
+        "\"message\":\"%s\",\"reply\":%s,\"message_reply\":%s,\"calls\":%zu,\"mean_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f",
+        run.entryMessage ? "entry" : "number", run.reply ? "true" : "false", run.messageReply ? "true" : "false",
+        run.roundTrips.size(), mean, percentile(run.roundTrips, 0.5),
         percentile(run.roundTrips, 0.95), percentile(run.roundTrips, 0.0), percentile(run.roundTrips, 1.0));
     printLine("roundtrip", fields);
 }
@@ -76,10 +85,10 @@ void onReply(GObject* source, GAsyncResult* result, gpointer) {
     if (value) g_object_unref(value);
 }
 
-void onMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
-    auto* run = static_cast<Run*>(data);
+// Counts the round trip; false once the run is over. The number the message carries goes to i.
+bool countRoundTrip(Run* run, JSCValue* value, long& i) {
     const gint64 now = g_get_monotonic_time();
-    long i = 0;
+    i = 0;
     if (jsc_value_is_array(value)) {
         // A command entry: the number is the first argument.
         JSCValue* arguments = jsc_value_object_get_property_at_index(value, 3);
@@ -96,11 +105,30 @@ void onMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     if (run->received > run->warmup + run->calls) {
         reportRoundTrips(*run);
         g_main_loop_quit(run->loop);
-        return;
+        return false;
     }
+    return true;
+}
+
+void onMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    long i = 0;
+    if (!countRoundTrip(run, value, i)) return;
     std::string script = (run->entryMessage ? "__pongEntry(" : "__pong(") + std::to_string(i) + ")";
     webkit_web_view_evaluate_javascript(run->view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         run->reply ? onReply : nullptr, nullptr);
+}
+
+// The reply carries a script as long as the one evaluated otherwise; the page runs it.
+gboolean onMessageWithReply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    long i = 0;
+    if (!countRoundTrip(run, value, i)) return FALSE;
+    std::string script = "__pongReplied(" + std::to_string(i) + ")";
+    JSCValue* text = jsc_value_new_string(jsc_value_get_context(value), script.c_str());
+    webkit_script_message_reply_return_value(reply, text);
+    g_object_unref(text);
+    return TRUE;
 }
 
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -119,7 +147,8 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         g_main_loop_quit(run->loop);
         return;
     }
-    webkit_web_view_evaluate_javascript(view, "__pong(0)", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, run->messageReply ? "__pongReplied(0)" : "__pong(0)", -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -141,6 +170,8 @@ int main(int argc, char** argv) {
             run.entryMessage = std::strcmp(argv[++i], "entry") == 0;
         else if (std::strcmp(argv[i], "--reply") == 0)
             run.reply = true;
+        else if (std::strcmp(argv[i], "--message-reply") == 0)
+            run.messageReply = run.entryMessage = true;
     }
     g_setenv("GTK_A11Y", "none", FALSE);  // no accessibility bus under Xvfb: starting one only adds noise
     if (!gtk_init_check()) {
@@ -152,6 +183,8 @@ int main(int argc, char** argv) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::bench", G_CALLBACK(onMessage), &run);
     webkit_user_content_manager_register_script_message_handler(content, "bench", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::benchReply", G_CALLBACK(onMessageWithReply), &run);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchReply", nullptr);
     run.view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr)));
     g_object_unref(content);
     g_signal_connect(run.view, "load-changed", G_CALLBACK(onLoadChanged), &run);

@@ -76,15 +76,24 @@
         return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
     }
 
-    // Top-level ArrayBuffers (and typed arrays) travel as base64 objects.
+    // Top-level ArrayBuffers (and typed arrays) travel as base64 objects. Arguments without one
+    // (nearly every call) go as they are, without a copy.
     function argsToNative(args) {
-        var out = [];
+        var out = args;
         for (var i = 0; i < args.length; i++) {
-            var arg = args[i];
-            out.push(isBinary(arg) ? { TSRType: 'ArrayBuffer', data: bytesToBase64(binaryToBytes(arg)) } : arg);
+            if (isBinary(args[i])) {
+                if (out === args) {
+                    out = args.slice();
+                }
+                out[i] = { TSRType: 'ArrayBuffer', data: bytesToBase64(binaryToBytes(args[i])) };
+            }
         }
         return out;
     }
+
+    var isArray = Array.isArray || function (value) {
+        return Object.prototype.toString.call(value) === '[object Array]';
+    };
 
     function isTyped(message, type) {
         return message !== null && typeof message === 'object' && message.TSRType === type;
@@ -92,7 +101,7 @@
 
     // A result message as the callback's arguments: binary forms decoded, multipart spread out.
     function messageToArgs(message) {
-        if (isTyped(message, 'MultiPart') && Object.prototype.toString.call(message.messages) === '[object Array]') {
+        if (isTyped(message, 'MultiPart') && isArray(message.messages)) {
             var parts = [];
             for (var i = 0; i < message.messages.length; i++) {
                 parts.push(decodeBinary(message.messages[i]));
@@ -115,15 +124,27 @@
 
     // --- commands --------------------------------------------------------------------------------
 
+    // The id prefix of each service, cleaned once rather than on every call.
+    var idPrefixes = Object.create(null);
+
     function callbackIdFor(service) {
-        var prefix = String(service).replace(/[^A-Za-z0-9._-]/g, '').slice(0, MAX_ID_PREFIX);
+        var prefix = idPrefixes[service];
+        if (prefix === undefined) {
+            prefix = service.replace(/[^A-Za-z0-9._-]/g, '').slice(0, MAX_ID_PREFIX) || 'TSR';
+            idPrefixes[service] = prefix;
+        }
         callbackCounter += 1;
-        return (prefix || 'TSR') + callbackCounter;
+        return prefix + callbackCounter;
     }
 
+    var handlerFound = null;
+
     function messageHandler() {
-        var webkit = window.webkit;
-        return webkit && webkit.messageHandlers && webkit.messageHandlers[HANDLER];
+        if (!handlerFound) {
+            var webkit = window.webkit;
+            handlerFound = (webkit && webkit.messageHandlers && webkit.messageHandlers[HANDLER]) || null;
+        }
+        return handlerFound;
     }
 
     function failLater(fail, text) {
@@ -146,7 +167,7 @@
             failLater(fail, 'exec needs a service and an action name');
             return;
         }
-        if (args !== undefined && args !== null && Object.prototype.toString.call(args) !== '[object Array]') {
+        if (args !== undefined && args !== null && !isArray(args)) {
             log(service + '.' + action + ': args must be an array');
             failLater(fail, 'args must be an array');
             return;
@@ -156,11 +177,13 @@
             callbackId = callbackIdFor(service);
             callbacks[callbackId] = { success: success, fail: fail };
         }
-        var command = [callbackId, service, action, argsToNative(args || [])];
+        var nativeArgs = args ? argsToNative(args) : [];
         if (bridgeMode === 'batch') {
-            queue.push(command);
+            // Queued for later: the caller may change its array meanwhile.
+            queue.push([callbackId, service, action, nativeArgs === args ? args.slice() : nativeArgs]);
             return;
         }
+        var command = [callbackId, service, action, nativeArgs];
         try {
             post(command);
         } catch (e) {
@@ -215,7 +238,12 @@
             return;
         }
         try {
-            handler.apply(null, messageToArgs(message));
+            // Plain values (nearly every result) are passed straight; only typed ones need decoding.
+            if (message !== null && typeof message === 'object' && message.TSRType !== undefined) {
+                handler.apply(null, messageToArgs(message));
+            } else {
+                handler(message);
+            }
         } catch (e) {
             log('callback ' + callbackId + ' failed: ' + e);
         }

@@ -241,7 +241,7 @@ void beginExternalWork() { backgroundInFlight.fetch_add(1); }
 
 void endExternalWork() {
     backgroundInFlight.fetch_sub(1);
-    g_main_context_wakeup(nullptr);
+    g_main_context_wakeup(context());
 }
 
 bool backgroundWorkInFlight() { return backgroundInFlight.load() > 0; }

@@ -13,7 +13,8 @@ esac
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTSR_SANITIZE="$flags" -DTSR_BUILD_GTK=OFF \
   -DTSR_BUILD_BENCH=OFF
-ninja -C "$dir" -j "$jobs"
+# Only the unit tests run under a sanitizer: build only them (and what they start).
+ninja -C "$dir" -j "$jobs" tessaro_unit_tests
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}

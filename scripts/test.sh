@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what Tessaro needs, builds it and runs the whole test suite, then the unit tests again
-# under AddressSanitizer + UndefinedBehaviorSanitizer; with TSR_FUZZ_SECONDS=N, then a short pass of
-# every fuzz target (N seconds each).
+# under AddressSanitizer + UndefinedBehaviorSanitizer, then a short pass of every fuzz target
+# (TSR_FUZZ_SECONDS each, 15 by default; 0 leaves it out).
 #   scripts/test.sh            everything (what CI runs)
 #   scripts/test.sh --quick    the normal build and its tests only
 set -euo pipefail
@@ -22,6 +22,6 @@ if [ "${1:-}" != "--quick" ]; then
   bash scripts/sanitize.sh asan
   # Each fuzz target on its corpus (seeds and past findings) and then briefly on new inputs;
   # TSR_FUZZ_SECONDS=0 leaves the pass out.
-  if [ "${TSR_FUZZ_SECONDS:-0}" != 0 ]; then bash scripts/fuzz.sh all "$TSR_FUZZ_SECONDS"; fi
+  if [ "${TSR_FUZZ_SECONDS:-15}" != 0 ]; then bash scripts/fuzz.sh all "${TSR_FUZZ_SECONDS:-15}"; fi
 fi
 echo "All tests passed."

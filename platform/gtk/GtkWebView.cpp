@@ -9,6 +9,7 @@
 #include "platform/AppContainer.h"
 #include "platform/Device.h"
 #include "platform/GLibPtr.h"
+#include "platform/JsonFastParse.h"
 #include "platform/JsonLenient.h"
 #include "platform/Log.h"
 #include "platform/gtk/GtkURLSchemeTask.h"
@@ -81,6 +82,9 @@ Json jsonFromValue(JSCValue* value) {
         if (JSCContext* context = jsc_value_get_context(value)) jsc_context_clear_exception(context);
         return nullptr;
     }
+    // WebKitGTK's structured access (a value object per property) costs about five times this
+    // text round: stringify on its side, our fast parser on ours.
+    if (auto fast = parseJsonFast(text.get())) return std::move(*fast);
     Json parsed = tsrParseLenient(text.get());
     return parsed.is_discarded() ? Json() : parsed;
 }
@@ -359,9 +363,54 @@ void GtkWebView::evaluateJavaScript(const std::string& script, JavaScriptComplet
     // A file read's script is many megabytes: copied into an event only when someone observes.
     if (Device::hasCurrent() && Device::current().hasEventSink())
         emitEvent(Json{{"event", "eval"}, {"script", script}});
+    if (!completion) {
+        // Nobody takes the value: WebKit then makes no value object of it on this side.
+        webkit_web_view_evaluate_javascript(webView_.get(), script.c_str(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+        return;
+    }
     auto pending = std::make_unique<JavaScriptCompletion>(std::move(completion));
     webkit_web_view_evaluate_javascript(webView_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, onEvaluated, pending.release());
+}
+
+namespace {
+// Scripts at least this long go alone rather than being copied into a joined one.
+constexpr size_t kJoinedScriptLimit = 64 * 1024;
+}  // namespace
+
+void GtkWebView::evaluateScripts(const std::vector<std::string>& scripts) {
+    // Small scripts travel as one evaluation (one message to the page) instead of one each.
+    // Observers still see every script as its own evaluation.
+    const bool observed = Device::hasCurrent() && Device::current().hasEventSink();
+    std::string joined;
+    size_t inJoined = 0;
+    const std::string* single = nullptr;
+    auto flush = [&] {
+        const std::string& text = inJoined == 1 ? *single : joined;
+        if (inJoined > 0)
+            webkit_web_view_evaluate_javascript(webView_.get(), text.c_str(), static_cast<gssize>(text.size()),
+                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+        joined.clear();
+        inJoined = 0;
+    };
+    for (const auto& script : scripts) {
+        if (script.size() >= kJoinedScriptLimit) {
+            flush();
+            evaluateJavaScript(script, nullptr);
+            continue;
+        }
+        if (observed) emitEvent(Json{{"event", "eval"}, {"script", script}});
+        if (joined.size() + script.size() >= kJoinedScriptLimit * 4) flush();
+        // Each in its own block, so one that throws leaves the next running; the line break ends a
+        // trailing line comment.
+        joined += "try{";
+        joined += script;
+        joined += "\n}catch(e){}\n";
+        single = &script;
+        ++inJoined;
+    }
+    flush();
 }
 
 void GtkWebView::reload() {

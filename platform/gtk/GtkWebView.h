@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "platform/GLibPtr.h"
+#include "platform/ScriptGroupEvaluation.h"
 #include "platform/WebView.h"
 
 namespace platform {
 
-class GtkWebView : public WebView, public UserContentObserver {
+class GtkWebView : public WebView, public UserContentObserver, public ScriptGroupEvaluation {
     struct PassKey {};
 
 public:
@@ -32,6 +33,7 @@ public:
     void loadFileURL(const Url& url, const Url& readAccessURL) override;
     void loadHTMLString(const std::string& html, const std::optional<Url>& baseURL) override;
     void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) override;
+    void evaluateScripts(const std::vector<std::string>& scripts) override;
     void reload() override;
     std::optional<Url> url() const override;
     std::optional<std::string> title() const override;

@@ -1,5 +1,6 @@
 // The command delegate: callback ids, the callback script, wrapped evaluations and their scheduling.
 #include <gtest/gtest.h>
+#include <glib.h>
 
 #include <thread>
 
@@ -87,6 +88,32 @@ TEST_F(CommandDelegateTest, ResultsOutsideAQueueTurnAreDeferred) {
     EXPECT_TRUE(engine->scripts.empty());
     platform::runUntilIdle();
     EXPECT_EQ(engine->scripts, (std::vector<std::string>{okCallback("later", "5")}));
+}
+
+// Deferred scripts of one turn reach the engine together, in the order sent (callback scripts and
+// other scripts alike); a script sent while the turn runs waits for the next one.
+TEST_F(CommandDelegateTest, DeferredScriptsOfATurnGoTogetherInOrder) {
+    auto ok = [](int n) { return TSRPluginResult::resultWithStatusMessageAsInt(TSRCommandStatus_OK, n); };
+    platform::runUntilIdle();
+    engine->scripts.clear();
+    engine->evaluations = 0;
+    delegate()->sendPluginResult(ok(1), "a");
+    delegate()->sendPluginResult(ok(2), "b");
+    delegate()->evalJs("between()");
+    delegate()->sendPluginResult(ok(3), "c");
+    platform::dispatchMain([&] { delegate()->sendPluginResult(ok(4), "next"); });
+    delegate()->sendPluginResult(ok(5), "d");
+    EXPECT_EQ(engine->evaluations, 0u);
+    g_main_context_iteration(nullptr, FALSE);
+    ASSERT_EQ(engine->scripts.size(), 5u);
+    EXPECT_EQ(engine->scripts[0], okCallback("a", "1"));
+    EXPECT_EQ(engine->scripts[1], okCallback("b", "2"));
+    EXPECT_NE(engine->scripts[2].find("between()"), std::string::npos);
+    EXPECT_EQ(engine->scripts[3], okCallback("c", "3"));
+    EXPECT_EQ(engine->scripts[4], okCallback("d", "5"));
+    platform::runUntilIdle();
+    ASSERT_EQ(engine->scripts.size(), 6u);
+    EXPECT_EQ(engine->scripts[5], okCallback("next", "4"));
 }
 
 TEST_F(CommandDelegateTest, ResultsInsideAQueueTurnAreImmediate) {

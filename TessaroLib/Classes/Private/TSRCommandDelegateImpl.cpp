@@ -9,6 +9,8 @@
 #include "platform/Dispatch.h"
 #include "platform/Exceptions.h"
 #include "platform/Log.h"
+#include "platform/ScriptGroupEvaluation.h"
+#include "platform/WebView.h"
 
 namespace {
 constexpr size_t kMaxCallbackIdLength = 100;
@@ -61,11 +63,11 @@ std::string TSRCommandDelegateImpl::callbackScript(TSRPluginResult&& result, con
 }
 
 void TSRCommandDelegateImpl::sendPluginResult(const TSRPluginResult& result, const std::string& callbackId) {
-    if (acceptsCallbackId(callbackId)) evalJsHelper(callbackScript(result, callbackId));
+    if (acceptsCallbackId(callbackId)) evalJsHelper(callbackScript(result, callbackId), ScriptKind::Callback);
 }
 
 void TSRCommandDelegateImpl::sendPluginResult(TSRPluginResult&& result, const std::string& callbackId) {
-    if (acceptsCallbackId(callbackId)) evalJsHelper(callbackScript(std::move(result), callbackId));
+    if (acceptsCallbackId(callbackId)) evalJsHelper(callbackScript(std::move(result), callbackId), ScriptKind::Callback);
 }
 
 bool TSRCommandDelegateImpl::acceptsCallbackId(const std::string& callbackId) const {
@@ -81,30 +83,76 @@ void TSRCommandDelegateImpl::evalJs(const std::string& script, bool scheduledOnR
     std::string wrapped = "try{tessaro.require('tessaro/exec').nativeEvalAndFetch(function(){" + script +
                           "})}catch(e){console.log('exception nativeEvalAndFetch : '+e);};";
     if (scheduledOnRunLoop)
-        evalJsHelper(std::move(wrapped));
+        evalJsHelper(std::move(wrapped), ScriptKind::Other);
     else
-        evalJsHelper2(wrapped);
+        evalJsHelper2(wrapped, ScriptKind::Other);
 }
 
-void TSRCommandDelegateImpl::evalJsHelper(std::string script) {
+void TSRCommandDelegateImpl::evalJsHelper(std::string script, ScriptKind kind) {
     // Only the main thread may look at the queue's state; every other thread always defers.
     if (platform::isMainThread() && !delayResponses_) {
         auto queue = commandQueue_.lock();
         if (queue && queue->currentlyExecuting()) {
-            evalJsHelper2(script);
+            evalJsHelper2(script, kind);
             return;
         }
     }
+    // Deferred scripts wait together: the first one of a turn asks the main queue for one task,
+    // which takes every script sent until it runs.
+    bool first;
+    {
+        std::lock_guard lock(deferredMutex_);
+        first = deferred_.empty();
+        deferred_.push_back({std::move(script), kind});
+    }
+    if (!first) return;
     std::weak_ptr<TSRCommandDelegateImpl> weakSelf = weak_from_this();
-    platform::dispatchMain([weakSelf, script = std::move(script)] {
-        if (auto self = weakSelf.lock()) self->evalJsHelper2(script);
+    platform::dispatchMain([weakSelf] {
+        if (auto self = weakSelf.lock()) self->runDeferred();
     });
 }
 
-void TSRCommandDelegateImpl::evalJsHelper2(const std::string& script) {
+void TSRCommandDelegateImpl::runDeferred() {
+    std::vector<DeferredScript> scripts;
+    {
+        std::lock_guard lock(deferredMutex_);
+        scripts.swap(deferred_);
+    }
     auto vc = viewController_.lock();
     auto engine = vc ? vc->webViewEngine() : nullptr;
     if (!engine) return;
+    // Runs of callback scripts go to a web view that takes groups together (the page gets them in
+    // one message); every other script goes alone, in its place.
+    auto webView = engine->engineWebView();
+    auto* groups = dynamic_cast<platform::ScriptGroupEvaluation*>(webView.get());
+    std::vector<std::string> callbacks;
+    auto sendCallbacks = [&] {
+        if (groups && callbacks.size() > 1)
+            groups->evaluateScripts(callbacks);
+        else
+            for (const auto& callback : callbacks) engine->evaluateJavaScript(callback, nullptr);
+        callbacks.clear();
+    };
+    for (auto& script : scripts) {
+        if (script.kind == ScriptKind::Callback) {
+            callbacks.push_back(std::move(script.text));
+            continue;
+        }
+        sendCallbacks();
+        evalJsHelper2(script.text, script.kind);
+    }
+    sendCallbacks();
+}
+
+void TSRCommandDelegateImpl::evalJsHelper2(const std::string& script, ScriptKind kind) {
+    auto vc = viewController_.lock();
+    auto engine = vc ? vc->webViewEngine() : nullptr;
+    if (!engine) return;
+    // A callback script's value is never a batch (nativeCallback returns nothing): not asked for.
+    if (kind == ScriptKind::Callback) {
+        engine->evaluateJavaScript(script, nullptr);
+        return;
+    }
     std::weak_ptr<TSRCommandQueue> weakQueue = commandQueue_;
     engine->evaluateJavaScript(script, [weakQueue](const Json& value, const std::optional<std::string>& error) {
         if (error || !value.is_string()) return;

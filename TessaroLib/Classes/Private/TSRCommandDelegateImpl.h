@@ -6,6 +6,7 @@
 #include <optional>
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "TSRCommandDelegate.h"
 
@@ -38,8 +39,20 @@ public:
 private:
     // Refuses "INVALID" quietly, an id that could break out of the script with a log line.
     bool acceptsCallbackId(const std::string& callbackId) const;
-    void evalJsHelper(std::string script);
-    void evalJsHelper2(const std::string& script);
+    // Callback scripts are built here and always well-formed, so several may share one evaluation;
+    // any other script is evaluated on its own.
+    enum class ScriptKind { Callback, Other };
+    struct DeferredScript {
+        std::string text;
+        ScriptKind kind;
+    };
+    void evalJsHelper(std::string script, ScriptKind kind);
+    void evalJsHelper2(const std::string& script, ScriptKind kind);
+    // Evaluates the deferred scripts waiting now, in the order they were sent.
+    void runDeferred();
+
+    std::mutex deferredMutex_;
+    std::vector<DeferredScript> deferred_;
 
     std::weak_ptr<TSRViewController> viewController_;
     std::weak_ptr<TSRCommandQueue> commandQueue_;

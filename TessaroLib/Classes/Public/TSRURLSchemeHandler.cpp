@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cctype>
+#include <filesystem>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 #include "TSRPlugin.h"
 #include "TSRViewController.h"
@@ -91,7 +94,18 @@ bool TSRURLSchemeHandler::isMediaExtension(const std::string& extension) {
 
 std::string TSRURLSchemeHandler::getMimeType(const std::string& extension) {
     if (extension.empty()) return "text/html";
-    return platform::mimeTypeForExtension(extension).value_or("application/octet-stream");
+    // The type database is asked once per extension: a guess takes its global lock and matches
+    // globs, a good part of serving a small file.
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::string> known;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = known.find(extension); it != known.end()) return it->second;
+    }
+    std::string type = platform::mimeTypeForExtension(extension).value_or("application/octet-stream");
+    std::lock_guard lock(mutex);
+    if (known.size() < 256) known.emplace(extension, type);  // page-chosen names cannot grow it without end
+    return type;
 }
 
 std::optional<std::string> TSRURLSchemeHandler::mapRequestPath(const std::string& folder, const std::string& path,
@@ -108,7 +122,11 @@ std::optional<std::string> TSRURLSchemeHandler::filePathForURL(const platform::U
     auto vc = viewController_.lock();
     if (!vc) return std::nullopt;
     auto bundle = platform::Bundle::mainBundle();
-    std::string webFolder = bundle ? bundle->pathForResource(vc->wwwFolderName()).value_or("") : std::string();
+    // Named without asking the disk whether it is there (a missing file is a 404 either way); a
+    // web folder that is missing is never taken for the root of the file system.
+    if (!bundle) return std::nullopt;
+    const std::string webFolder =
+        (std::filesystem::path(bundle->bundlePath()) / vc->wwwFolderName()).lexically_normal().string();
     // Another scheme maps to the folder itself, which is no file: it ends in 404.
     // Schemes are case-insensitive, and WebKit asks in lower case whatever the preference says.
     if (!vc->appScheme() || g_ascii_strcasecmp(url.scheme().c_str(), vc->appScheme()->c_str()) != 0) return webFolder;
