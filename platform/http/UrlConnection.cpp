@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <utility>
 
 #include "platform/Dispatch.h"
 #include "platform/Url.h"
@@ -109,19 +111,37 @@ int64_t expectedLength(const HttpResponse& response) {
     }
 }
 
-// The body handed to the connection as it arrives, on the network thread.
+// The body handed to the connection as it arrives, on the network thread. curl hands the body over
+// in pieces of at most 16 KB; on a fast stream they are gathered up to the receive buffer's size
+// (each piece is an event for the delegate, and a progress event for a page), while a slow stream,
+// whose pieces come more than kGatherWindow apart, still gets each piece at once.
 class ConnectionSink : public ResponseSink {
 public:
-    explicit ConnectionSink(std::weak_ptr<UrlConnection> connection) : connection_(std::move(connection)) {}
+    ConnectionSink(std::weak_ptr<UrlConnection> connection, size_t gather)
+        : connection_(std::move(connection)), gather_(gather) {}
     bool write(const char* data, size_t size) override {
         auto c = connection_.lock();
         if (!c || c->isCancelled()) return false;
-        c->deliverData(std::string(data, size));
+        pending_.append(data, size);
+        const auto now = std::chrono::steady_clock::now();
+        if (pending_.size() >= gather_ || now - lastDelivery_ >= kGatherWindow) {
+            lastDelivery_ = now;
+            c->deliverData(std::exchange(pending_, std::string()));
+        }
         return true;
+    }
+    // Once the transfer has ended (the network thread is done with this sink).
+    void flush() {
+        auto c = connection_.lock();
+        if (c && !pending_.empty()) c->deliverData(std::exchange(pending_, std::string()));
     }
 
 private:
+    static constexpr std::chrono::milliseconds kGatherWindow{20};
     std::weak_ptr<UrlConnection> connection_;
+    size_t gather_;
+    std::string pending_;
+    std::chrono::steady_clock::time_point lastDelivery_{};
 };
 
 }  // namespace
@@ -181,7 +201,8 @@ void UrlConnection::startHttp() {
     options.decodeContent = true;
     options.receiveBufferSize = receiveBufferSize_;
     options.connectionGroup = connectionGroup_;
-    options.sink = std::make_shared<ConnectionSink>(weak);
+    auto sink = std::make_shared<ConnectionSink>(weak, receiveBufferSize_ > 0 ? receiveBufferSize_ : 0);
+    options.sink = sink;
     options.response = [weak](const HttpResponse& response) {
         auto c = weak.lock();
         if (!c) return;
@@ -199,9 +220,10 @@ void UrlConnection::startHttp() {
         auto c = weak.lock();
         return c ? c->answerChallenge(challenge) : ChallengeAnswer{};
     };
-    options.completion = [weak](const std::shared_ptr<HttpTask>&, TaskOutcome&& outcome) {
+    options.completion = [weak, sink](const std::shared_ptr<HttpTask>&, TaskOutcome&& outcome) {
         auto c = weak.lock();
         if (!c) return;
+        sink->flush();
         if (outcome.error) c->deliverFailure(std::move(*outcome.error));
         else c->deliverFinish();
     };
