@@ -35,6 +35,10 @@ public:
     bool accessoryBarHidden() const { return accessoryBarHidden_; }
     virtual void setAccessoryBarHidden(bool hidden) { accessoryBarHidden_ = hidden; }
 
+    // The dark keyboard, whatever the page's fields ask for.
+    bool appearanceDark() const { return appearanceDark_; }
+    virtual void setAppearanceDark(bool dark) { appearanceDark_ = dark; }
+
     std::shared_ptr<void> observeWillShow(std::function<void(Rect endFrame)> observer);
     std::shared_ptr<void> observeWillHide(std::function<void()> observer);
 
@@ -48,6 +52,7 @@ private:
     bool visible_ = false;
     double height_ = 0;
     bool accessoryBarHidden_ = false;
+    bool appearanceDark_ = false;
     ObserverList<Rect> showObservers_;
     ObserverList<> hideObservers_;
 };

@@ -38,6 +38,9 @@ constexpr const char* kStyle = R"css(
 .tsr-keyboard-keys { padding-top: 12px; }
 .tsr-keyboard-key { background-color: #fff; border-radius: 5px; font-size: 18px; color: #000;
                     box-shadow: 0 1px 0 #898a8d; }
+.tsr-keyboard-dark { background-color: #2b2b2d; }
+.tsr-keyboard-dark .tsr-keyboard-accessory { background-color: #1c1c1e; border-top-color: #3a3a3c; color: #0a84ff; }
+.tsr-keyboard-dark .tsr-keyboard-key { background-color: #6b6b6e; color: #fff; box-shadow: 0 1px 0 #1c1c1e; }
 .tsr-home-indicator { background-color: rgba(0, 0, 0, 0.8); border-radius: 3px; }
 .tsr-document-preview { background-color: white; }
 .tsr-document-bar { padding: 6px; background-color: rgba(242, 242, 242, 0.98); }

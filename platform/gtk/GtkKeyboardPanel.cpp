@@ -69,6 +69,7 @@ GtkKeyboardPanel::GtkKeyboardPanel(Device& device)
     gtk_widget_set_halign(revealer, GTK_ALIGN_FILL);
 
     GtkWidget* panel = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    panel_ = panel;
     gtk_widget_add_css_class(panel, "tsr-keyboard");
     accessoryBar_ = gtk_center_box_new();
     gtk_widget_add_css_class(accessoryBar_, "tsr-keyboard-accessory");
@@ -145,6 +146,14 @@ void GtkKeyboardPanel::endEditing() {
 void GtkKeyboardPanel::setAccessoryBarHidden(bool hidden) {
     Keyboard::setAccessoryBarHidden(hidden);
     refresh();
+}
+
+void GtkKeyboardPanel::setAppearanceDark(bool dark) {
+    Keyboard::setAppearanceDark(dark);
+    if (dark)
+        gtk_widget_add_css_class(panel_, "tsr-keyboard-dark");
+    else
+        gtk_widget_remove_css_class(panel_, "tsr-keyboard-dark");
 }
 
 void GtkKeyboardPanel::visibilityChanged() {

@@ -30,6 +30,7 @@ public:
 
     void endEditing() override;
     void setAccessoryBarHidden(bool hidden) override;
+    void setAppearanceDark(bool dark) override;
 
     // What the page reported: whether an editable element has the focus now.
     void focusChanged(bool editing);
@@ -41,6 +42,7 @@ private:
     class FocusHandler;
 
     GObjectPtr<GtkWidget> revealer_;
+    GtkWidget* panel_ = nullptr;
     GtkWidget* accessoryBar_ = nullptr;
     GtkWidget* keys_ = nullptr;
     std::shared_ptr<FocusHandler> handler_;

@@ -215,6 +215,23 @@ void GtkWebView::applySettings() {
     webkit_settings_set_javascript_can_open_windows_automatically(s, c.javaScriptCanOpenWindowsAutomatically);
 }
 
+void GtkWebView::applyOverscrollStyle() {
+    // A scroll view that does not bounce: the page stops at its edges, with no overscroll effect
+    // and no scrolling handed on from inner scrollers to the page.
+    auto scroll = scrollView();
+    const bool wanted = scroll && !scroll->bounces;
+    if (wanted == overscrollStyled_) return;
+    overscrollStyled_ = wanted;
+    WebKitUserContentManager* manager = contentManager_.get();
+    webkit_user_content_manager_remove_all_style_sheets(manager);
+    if (!wanted) return;
+    WebKitUserStyleSheet* sheet =
+        webkit_user_style_sheet_new(":root, body { overscroll-behavior: none; }", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(manager, sheet);
+    webkit_user_style_sheet_unref(sheet);
+}
+
 void GtkWebView::applyUserAgent() {
     WebKitSettings* s = settings_.get();
     if (customUserAgent()) {
@@ -551,6 +568,7 @@ void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
     auto delegate = self->navigationDelegate();
     if (event == WEBKIT_LOAD_COMMITTED) self->pageCommitted_ = true;
     if (event == WEBKIT_LOAD_STARTED) {
+        self->applyOverscrollStyle();
         self->loadFailed_ = false;
         self->contentProcessEnded_ = false;
         if (delegate) delegate->didStartProvisionalNavigation(*self);

@@ -67,6 +67,7 @@ private:
     struct ScriptMessageBinding;
 
     void applySettings();
+    void applyOverscrollStyle();
     void applyUserAgent();
     void syncScriptMessageHandlers();
     void syncUserScripts();
@@ -92,6 +93,7 @@ private:
     WebKitWebView* relatedTo_ = nullptr;  // the view that asked for this one as a new window; compared only
     std::optional<Url> pendingURL_;  // what a new-window view is about to load
     bool loadFailed_ = false;
+    bool overscrollStyled_ = false;
     bool contentProcessEnded_ = false;
     // WebKitGTK does not tell which frame a navigation is for. The main frame's are known only
     // while no page is shown yet and for the loads this view starts itself (their URLs, waiting

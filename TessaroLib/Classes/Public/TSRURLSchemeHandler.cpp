@@ -108,6 +108,16 @@ std::string TSRURLSchemeHandler::getMimeType(const std::string& extension) {
     return type;
 }
 
+std::optional<std::string> TSRURLSchemeHandler::mapRequestPath(const std::string& folder, const std::string& path,
+                                                               const std::string& indexFile) {
+    if (path.rfind(kAppFilePrefix, 0) == 0) return removeAll(path, kAppFilePrefix);
+    // Every route without a file extension serves the index file.
+    if (path.empty() || extensionOf(path).empty()) return folder + "/" + indexFile;
+    auto inside = confinedPath(path);
+    if (!inside) return std::nullopt;
+    return folder + *inside;
+}
+
 std::optional<std::string> TSRURLSchemeHandler::filePathForURL(const platform::Url& url) const {
     auto vc = viewController_.lock();
     if (!vc) return std::nullopt;
@@ -120,25 +130,14 @@ std::optional<std::string> TSRURLSchemeHandler::filePathForURL(const platform::U
     // Another scheme maps to the folder itself, which is no file: it ends in 404.
     // Schemes are case-insensitive, and WebKit asks in lower case whatever the preference says.
     if (!vc->appScheme() || g_ascii_strcasecmp(url.scheme().c_str(), vc->appScheme()->c_str()) != 0) return webFolder;
-
-    const std::string path = url.path();
-    if (path.rfind(kAppFilePrefix, 0) == 0) return removeAll(path, kAppFilePrefix);
-    if (path.empty() || extensionOf(path).empty()) {
-        // Every route without a file extension serves the start page (without its query).
-        std::string start = vc->startPage().value_or("index.html");
-        start = start.substr(0, start.find_first_of("?#"));
-        return webFolder + "/" + start;
-    }
-    auto inside = confinedPath(path);
-    if (!inside) return std::nullopt;
-    return webFolder + *inside;
+    // Routes get the start page, without its query.
+    std::string start = vc->startPage().value_or("index.html");
+    return mapRequestPath(webFolder, url.path(), start.substr(0, start.find_first_of("?#")));
 }
 
 void TSRURLSchemeHandler::startURLSchemeTask(platform::WebView& webView,
                                              const std::shared_ptr<platform::URLSchemeTask>& task) {
     (void)webView;
-    const platform::Url& url = task->request().url;
-
     if (auto vc = viewController_.lock()) {
         for (const auto& plugin : vc->pluginObjects()) {
             schemePlugin_ = plugin;
@@ -146,13 +145,17 @@ void TSRURLSchemeHandler::startURLSchemeTask(platform::WebView& webView,
             if (taken && *taken) return;
         }
     }
+    answerWithFile(task, filePathForURL(task->request().url), "the app scheme handler");
+}
 
+void TSRURLSchemeHandler::answerWithFile(const std::shared_ptr<platform::URLSchemeTask>& task,
+                                         std::optional<std::string> path, std::string_view feature) {
+    const platform::Url& url = task->request().url;
     const std::string extension = url.pathExtension();
     const bool media = isMediaExtension(extension);
-    auto path = filePathForURL(url);
     // Device files ("/_app_file_") and the web folder alike: only what the app sandbox lets the
     // page reach is served; anything else is answered as missing.
-    if (path && !platform::AppSandbox::mayRead(*path, "the app scheme handler")) path.reset();
+    if (path && !platform::AppSandbox::mayRead(*path, feature)) path.reset();
     platform::GBytesPtr data = path ? readFile(*path, media) : nullptr;
     const std::string mimeType = getMimeType(extension);
 

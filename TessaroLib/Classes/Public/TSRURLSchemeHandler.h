@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/WebView.h"
 
@@ -25,6 +26,15 @@ public:
 
     // The file a request maps to; nullopt when the request may not read any file (it answers 404).
     std::optional<std::string> filePathForURL(const platform::Url& url) const;
+
+    // What the app's schemes share (this one and the alternate engine's local server):
+    // A decoded request path as a file: "/_app_file_" paths as device paths, routes without a file
+    // extension as `folder`/`indexFile`, anything else inside `folder` (nullopt when it climbs out).
+    static std::optional<std::string> mapRequestPath(const std::string& folder, const std::string& path,
+                                                     const std::string& indexFile);
+    // Answers the task with the file (what the app sandbox lets `feature` read), or 404, and finishes it.
+    static void answerWithFile(const std::shared_ptr<platform::URLSchemeTask>& task, std::optional<std::string> path,
+                               std::string_view feature);
     // The plug-in examined last while the latest task was offered to plug-ins.
     std::shared_ptr<TSRPlugin> schemePlugin() const { return schemePlugin_.lock(); }
 

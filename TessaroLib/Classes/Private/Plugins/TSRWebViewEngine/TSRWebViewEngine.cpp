@@ -26,13 +26,13 @@ std::string systemVersion() {
 
 using platform::systemVersionAtLeast;
 
-std::string displayName() {
+}  // namespace
+
+std::string TSRWebViewEngine::displayName() {
     auto bundle = platform::Bundle::mainBundle();
     Json name = bundle ? bundle->objectForInfoDictionaryKey("CFBundleDisplayName") : Json();
     return name.is_string() ? name.get<std::string>() : std::string();
 }
-
-}  // namespace
 
 TSRWebViewEngine::TSRWebViewEngine() {
     registerAction("allowsBackForwardNavigationGestures", &TSRWebViewEngine::allowsBackForwardNavigationGestures);
@@ -71,11 +71,7 @@ void TSRWebViewEngine::pluginInitialize() {
     uiDelegate_ = std::make_shared<TSRWebViewUIDelegate>(displayName());
     uiDelegate_->setAllowNewWindows(settings->tessaroBoolSettingForKey("AllowNewWindows", false));
 
-    auto contentController = std::make_shared<platform::UserContentController>();
-    std::shared_ptr<platform::ScriptMessageHandler> self =
-        std::static_pointer_cast<TSRWebViewEngine>(shared_from_this());
-    weakScriptMessageHandler_ = std::make_shared<TSRWebViewWeakScriptMessageHandler>(self);
-    contentController->addScriptMessageHandler(weakScriptMessageHandler_, "tessaro");
+    auto contentController = makeContentController({"tessaro"});
     if (assetsURL_) {
         contentController->addUserScript({tsrFormat("window.TSR_ASSETS_URL = '%s';", assetsURL_->c_str()),
                                           platform::UserScript::InjectionTime::AtDocumentStart, true});
@@ -87,25 +83,42 @@ void TSRWebViewEngine::pluginInitialize() {
         schemeHandler_ = std::make_shared<TSRURLSchemeHandler>(vc ? vc->weakSelf() : std::weak_ptr<TSRViewController>());
         configuration->setURLSchemeHandler(schemeHandler_, scheme);
     }
+    installWebView(configuration, *settings);
+    finishSetUp(*settings);
+    TSRLog("Using WKWebView");
+}
 
-    engineWebView_ = platform::Device::current().createWebView(frame_, configuration);
+std::shared_ptr<platform::UserContentController> TSRWebViewEngine::makeContentController(
+    const std::vector<std::string>& names) {
+    auto contentController = std::make_shared<platform::UserContentController>();
+    std::shared_ptr<platform::ScriptMessageHandler> self =
+        std::static_pointer_cast<TSRWebViewEngine>(shared_from_this());
+    weakScriptMessageHandler_ = std::make_shared<TSRWebViewWeakScriptMessageHandler>(self);
+    for (const auto& name : names) contentController->addScriptMessageHandler(weakScriptMessageHandler_, name);
+    return contentController;
+}
+
+void TSRWebViewEngine::installWebView(std::shared_ptr<platform::WebViewConfiguration> configuration,
+                                      const TSRSettings& settings) {
+    engineWebView_ = platform::Device::current().createWebView(frame_, std::move(configuration));
     engineWebView_->setUIDelegate(uiDelegate_);
     if (systemVersionAtLeast("16.4"))
-        engineWebView_->setInspectable(settings->tessaroBoolSettingForKey("InspectableWebview", true));
-    Json agent = settings->tessaroSettingForKey("OverrideUserAgent");
+        engineWebView_->setInspectable(settings.tessaroBoolSettingForKey("InspectableWebview", true));
+    Json agent = settings.tessaroSettingForKey("OverrideUserAgent");
     if (agent.is_string()) engineWebView_->setCustomUserAgent(agent.get<std::string>());
     std::shared_ptr<platform::NavigationDelegate> navigation = std::static_pointer_cast<TSRWebViewEngine>(shared_from_this());
     engineWebView_->setNavigationDelegate(navigation);
+}
 
-    updateSettings(*settings);
-    TSRLog("TSRWebViewEngine will reload WKWebView if required on resume");
+void TSRWebViewEngine::finishSetUp(const TSRSettings& settings) {
+    updateSettings(settings);
+    TSRLog("%s will reload WKWebView if required on resume", className().c_str());
     if (!observingForeground_) {
         observingForeground_ = true;
         platform::NotificationCenter::defaultCenter().addObserver(
             static_cast<const void*>(this), platform::notifications::kWillEnterForeground,
             [this](const auto&) { onAppWillEnterForeground(); });
     }
-    TSRLog("Using WKWebView");
 }
 
 std::shared_ptr<platform::WebViewConfiguration> TSRWebViewEngine::createConfigurationFromSettings(
@@ -133,19 +146,11 @@ std::shared_ptr<platform::WebViewConfiguration> TSRWebViewEngine::createConfigur
         configuration->mediaTypesRequiringUserActionForPlayback = Config::MediaAll;
     }
 
-    configuration->suppressesIncrementalRendering =
-        settings.tessaroBoolSettingForKey("SuppressesIncrementalRendering", false);
     bool airPlay = settings.tessaroBoolSettingForKey("MediaPlaybackAllowsAirPlay", true);
     if (!settings.tessaroSettingForKey("AllowsAirPlayForMediaPlayback").is_null())
         airPlay = settings.tessaroBoolSettingForKey("AllowsAirPlayForMediaPlayback", true);
     configuration->allowsAirPlayForMediaPlayback = airPlay;
-
-    Json append = settings.tessaroSettingForKey("AppendUserAgent");
-    if (settings.tessaroSettingForKey("OverrideUserAgent").is_null() && append.is_string()) {
-        const std::string& base = configuration->applicationNameForUserAgent;
-        configuration->applicationNameForUserAgent =
-            base.empty() ? append.get<std::string>() : base + " " + append.get<std::string>();
-    }
+    applyCommonConfiguration(settings, *configuration);
 
     if (systemVersionAtLeast("13.0")) {
         std::string mode = settings.stringForKey("PreferredContentMode");
@@ -159,32 +164,50 @@ std::shared_ptr<platform::WebViewConfiguration> TSRWebViewEngine::createConfigur
     return configuration;
 }
 
+void TSRWebViewEngine::applyCommonConfiguration(const TSRSettings& settings,
+                                                platform::WebViewConfiguration& configuration) {
+    configuration.suppressesIncrementalRendering =
+        settings.tessaroBoolSettingForKey("SuppressesIncrementalRendering", false);
+    Json append = settings.tessaroSettingForKey("AppendUserAgent");
+    if (settings.tessaroSettingForKey("OverrideUserAgent").is_null() && append.is_string()) {
+        const std::string& base = configuration.applicationNameForUserAgent;
+        configuration.applicationNameForUserAgent =
+            base.empty() ? append.get<std::string>() : base + " " + append.get<std::string>();
+    }
+}
+
+void TSRWebViewEngine::turnOffBouncing(platform::WebView& webView, bool alsoAlwaysBounce) {
+    auto noBounce = [alsoAlwaysBounce](platform::ScrollView& scroll) {
+        scroll.bounces = false;
+        if (!alsoAlwaysBounce) return;
+        scroll.alwaysBounceVertical = false;
+        scroll.alwaysBounceHorizontal = false;
+    };
+    if (auto scroll = webView.scrollView()) {
+        noBounce(*scroll);
+        return;
+    }
+    for (const auto& sub : webView.subviews())
+        if (sub->isScrollView()) noBounce(static_cast<platform::ScrollView&>(*sub));
+}
+
+void TSRWebViewEngine::applyCommonSettings(platform::WebView& webView, const TSRSettings& settings) {
+    webView.configuration()->minimumFontSize = settings.tessaroFloatSettingForKey("MinimumFontSize", 0);
+    webView.setAllowsBackForwardNavigationGestures(
+        settings.tessaroBoolSettingForKey("AllowBackForwardNavigationGestures", false));
+}
+
 void TSRWebViewEngine::updateSettings(const TSRSettings& settings) {
     auto webView = engineWebView_;
     if (!webView) return;
-    webView->configuration()->minimumFontSize = settings.tessaroFloatSettingForKey("MinimumFontSize", 0);
-
-    if (settings.tessaroBoolSettingForKey("DisallowOverscroll", false)) {
-        auto noBounce = [](platform::ScrollView& scroll) {
-            scroll.bounces = false;
-            scroll.alwaysBounceVertical = false;
-            scroll.alwaysBounceHorizontal = false;
-        };
-        if (auto scroll = webView->scrollView()) {
-            noBounce(*scroll);
-        } else {
-            for (const auto& sub : webView->subviews())
-                if (sub->isScrollView()) noBounce(static_cast<platform::ScrollView&>(*sub));
-        }
-    }
+    applyCommonSettings(*webView, settings);
+    if (settings.tessaroBoolSettingForKey("DisallowOverscroll", false)) turnOffBouncing(*webView, true);
 
     if (auto scroll = webView->scrollView()) {
         scroll->decelerationRate = settings.stringForKey("WKWebViewDecelerationSpeed") == "fast"
                                        ? platform::ScrollView::Deceleration::Fast
                                        : platform::ScrollView::Deceleration::Normal;
     }
-    webView->setAllowsBackForwardNavigationGestures(
-        settings.tessaroBoolSettingForKey("AllowBackForwardNavigationGestures", false));
     webView->setAllowsLinkPreview(settings.tessaroBoolSettingForKey("Allow3DTouchLinkPreview", true));
 }
 
@@ -211,28 +234,33 @@ void TSRWebViewEngine::loadRequest(const platform::UrlRequest& request) {
         return;
     }
     if (url.isFileURL() && assetsURL_) {
-        // Files of the app are served over the application scheme: the start page by its name,
-        // any other file by its absolute path.
-        auto vc = viewController();
-        auto delegate = commandDelegate();
-        std::string startPage = vc ? vc->startPage().value_or("index.html") : std::string("index.html");
-        std::string startPath = platform::percentDecode(startPage.substr(0, startPage.find_first_of("?#")));
-        auto startFile = delegate ? delegate->pathForResource(startPath) : std::nullopt;
-        std::optional<platform::Url> rewritten;
-        if (startFile && url.path() == *startFile)
-            rewritten = platform::Url::parse(tsrFormat("%s/%s", assetsURL_->c_str(), startPage.c_str()));
-        else
-            rewritten = platform::Url::parse(*assetsURL_ + platform::percentEncode(url.path(), platform::UrlCharset::Path));
-        if (!rewritten) {
-            TSRLog("ERROR: cannot serve %s over %s", url.absoluteString().c_str(), assetsURL_->c_str());
-            return;
-        }
-        if (url.query()) rewritten = rewritten->resolve("?" + *url.query()).value_or(*rewritten);
-        if (url.fragment()) rewritten = rewritten->resolve("#" + *url.fragment()).value_or(*rewritten);
-        engineWebView_->loadRequest(platform::UrlRequest(*rewritten));
+        // Files of the app are served over the application scheme.
+        if (auto rewritten = serverURLForFile(url, *assetsURL_, false))
+            engineWebView_->loadRequest(platform::UrlRequest(*rewritten));
         return;
     }
     engineWebView_->loadRequest(request);
+}
+
+std::optional<platform::Url> TSRWebViewEngine::serverURLForFile(const platform::Url& url, const std::string& server,
+                                                                bool startAsRoot) {
+    auto vc = viewController();
+    auto delegate = commandDelegate();
+    std::string startPage = vc ? vc->startPage().value_or("index.html") : std::string("index.html");
+    std::string startPath = platform::percentDecode(startPage.substr(0, startPage.find_first_of("?#")));
+    auto startFile = delegate ? delegate->pathForResource(startPath) : std::nullopt;
+    std::optional<platform::Url> rewritten;
+    if (startFile && url.path() == *startFile)
+        rewritten = platform::Url::parse(startAsRoot ? server : tsrFormat("%s/%s", server.c_str(), startPage.c_str()));
+    else
+        rewritten = platform::Url::parse(server + platform::percentEncode(url.path(), platform::UrlCharset::Path));
+    if (!rewritten) {
+        TSRLog("ERROR: cannot serve %s over %s", url.absoluteString().c_str(), server.c_str());
+        return std::nullopt;
+    }
+    if (url.query()) rewritten = rewritten->resolve("?" + *url.query()).value_or(*rewritten);
+    if (url.fragment()) rewritten = rewritten->resolve("#" + *url.fragment()).value_or(*rewritten);
+    return rewritten;
 }
 
 void TSRWebViewEngine::evaluateJavaScript(const std::string& script, TSRJavaScriptCompletion completion) {
@@ -334,29 +362,30 @@ void TSRWebViewEngine::didFinishNavigation(platform::WebView& webView) {
 }
 
 void TSRWebViewEngine::didFailProvisionalNavigation(platform::WebView& webView, const std::string& errorDescription) {
-    loadErrorPage(webView, errorDescription);
+    reportLoadFailure(webView, errorDescription);
 }
 
 void TSRWebViewEngine::didFailNavigation(platform::WebView& webView, const std::string& errorDescription) {
-    loadErrorPage(webView, errorDescription);
+    reportLoadFailure(webView, errorDescription);
 }
 
-void TSRWebViewEngine::loadErrorPage(platform::WebView& webView, const std::string& errorDescription) {
+std::string TSRWebViewEngine::reportLoadFailure(platform::WebView& webView, const std::string& errorDescription) {
     std::string message = tsrFormat("Failed to load webpage with error: %s", errorDescription.c_str());
     platform::log(message);
     auto vc = viewController();
     auto error = vc ? vc->errorURL() : std::nullopt;
-    if (!error) return;
+    if (!error) return message;
     if (loadingErrorPage_) {
         // The error page itself did not load: showing it again would only fail again.
         loadingErrorPage_ = false;
-        return;
+        return message;
     }
     auto page = error->resolve("?error=" + platform::percentEncode(message, platform::UrlCharset::Fragment));
-    if (!page) return;
+    if (!page) return message;
     platform::log(page->absoluteString());
     loadingErrorPage_ = true;
     webView.loadRequest(platform::UrlRequest(*page));
+    return message;
 }
 
 void TSRWebViewEngine::webContentProcessDidTerminate(platform::WebView& webView) { webView.reload(); }
@@ -367,12 +396,14 @@ void TSRWebViewEngine::onAppWillEnterForeground() {
     auto title = webView->title();
     auto url = webView->url();
     bool reload = !title || (url && url->absoluteString() == "about:blank");
-    TSRLog("TSRWebViewEngine shouldReloadWebView::");
-    TSRLog("TSRWebViewEngine shouldReloadWebView title: %s", title ? title->c_str() : "(null)");
-    TSRLog("TSRWebViewEngine shouldReloadWebView location: %s", url ? url->absoluteString().c_str() : "(null)");
-    TSRLog("TSRWebViewEngine shouldReloadWebView reload: %u", reload ? 1u : 0u);
+    const std::string owner = className();
+    const char* name = owner.c_str();
+    TSRLog("%s shouldReloadWebView::", name);
+    TSRLog("%s shouldReloadWebView title: %s", name, title ? title->c_str() : "(null)");
+    TSRLog("%s shouldReloadWebView location: %s", name, url ? url->absoluteString().c_str() : "(null)");
+    TSRLog("%s shouldReloadWebView reload: %u", name, reload ? 1u : 0u);
     if (reload) {
-        TSRLog("TSRWebViewEngine reloading!");
+        TSRLog("%s reloading!", name);
         webView->reload();
     }
 }

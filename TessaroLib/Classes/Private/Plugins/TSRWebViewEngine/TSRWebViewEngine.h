@@ -1,10 +1,12 @@
 // The default web view engine: owns the web view, configures it from the preferences, serves the
 // app from files or over the application scheme, carries bridge messages to the command queue,
-// and decides navigations by asking the plug-ins.
+// and decides navigations by asking the plug-ins. The alternate engine is a variant of this one:
+// the protected pieces below are what the two share.
 #pragma once
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TSRPlugin.h"
 #include "TSRSettings.h"
@@ -35,7 +37,7 @@ public:
     // Builds the configured web view.
     void pluginInitialize() override;
     // Applies the scrolling and display preferences to the current web view.
-    void updateSettings(const TSRSettings& settings);
+    virtual void updateSettings(const TSRSettings& settings);
 
     // Action: argument 0 says whether swipes navigate back and forward.
     void allowsBackForwardNavigationGestures(const TSRInvokedUrlCommand& command);
@@ -58,15 +60,42 @@ public:
     const std::optional<std::string>& assetsURL() const { return assetsURL_; }
     bool isFileScheme() const { return fileScheme_; }
 
+protected:
+    // The app's "CFBundleDisplayName", which titles dialogs.
+    static std::string displayName();
+    // A content controller whose bridge handlers (the weak wrapper of this engine) have these names.
+    std::shared_ptr<platform::UserContentController> makeContentController(const std::vector<std::string>& names);
+    // "AppendUserAgent" (unless "OverrideUserAgent" is set) and "SuppressesIncrementalRendering".
+    static void applyCommonConfiguration(const TSRSettings& settings, platform::WebViewConfiguration& configuration);
+    // Makes the engine's web view for the configuration: UI delegate, inspection, user agent and
+    // this engine as navigation delegate.
+    void installWebView(std::shared_ptr<platform::WebViewConfiguration> configuration, const TSRSettings& settings);
+    // Preferences, the reload-on-resume subscription and their log lines; done last in set-up.
+    void finishSetUp(const TSRSettings& settings);
+    // Bouncing off on the scroll view (or on each scroll-view subview when there is none); the
+    // always-bounce flags too when asked.
+    static void turnOffBouncing(platform::WebView& webView, bool alsoAlwaysBounce);
+    // "MinimumFontSize" and "AllowBackForwardNavigationGestures", which both engines read.
+    static void applyCommonSettings(platform::WebView& webView, const TSRSettings& settings);
+    // A file URL served from `server` (scheme "://" host): the start page's file by its name (or
+    // as the server root when `startAsRoot`), any other file by its absolute path; query and
+    // fragment kept. Null when no URL can be made.
+    std::optional<platform::Url> serverURLForFile(const platform::Url& url, const std::string& server,
+                                                  bool startAsRoot);
+    // Logs the failure and shows the error URL's page; returns the failure message.
+    virtual std::string reportLoadFailure(platform::WebView& webView, const std::string& errorDescription);
+
+    platform::Rect frame_{};
+    std::shared_ptr<platform::WebView> engineWebView_;
+    std::shared_ptr<TSRWebViewUIDelegate> uiDelegate_;
+    // Set while the error page is on its way, so its own failure does not bring it back forever.
+    bool loadingErrorPage_ = false;
+
 private:
     std::shared_ptr<platform::WebViewConfiguration> createConfigurationFromSettings(const TSRSettings& settings);
     void onAppWillEnterForeground();
-    void loadErrorPage(platform::WebView& webView, const std::string& errorDescription);
 
-    platform::Rect frame_{};
     std::shared_ptr<platform::WebViewConfiguration> configuration_;
-    std::shared_ptr<platform::WebView> engineWebView_;
-    std::shared_ptr<TSRWebViewUIDelegate> uiDelegate_;
     std::shared_ptr<TSRWebViewWeakScriptMessageHandler> weakScriptMessageHandler_;
     std::shared_ptr<TSRURLSchemeHandler> schemeHandler_;
     std::optional<std::string> assetsURL_;
@@ -74,7 +103,5 @@ private:
     // Delegates handed over through updateWithInfo (the web view holds its delegates weakly).
     std::shared_ptr<platform::NavigationDelegate> navigationDelegateOverride_;
     std::shared_ptr<platform::UIDelegate> uiDelegateOverride_;
-    // Set while the error page is on its way, so its own failure does not bring it back forever.
-    bool loadingErrorPage_ = false;
     bool observingForeground_ = false;
 };

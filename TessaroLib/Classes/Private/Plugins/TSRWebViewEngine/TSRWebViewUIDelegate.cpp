@@ -54,6 +54,15 @@ void TSRWebViewUIDelegate::runJavaScriptAlertPanel(platform::WebView&, const std
     root->presentViewController(alert, true);
 }
 
+void TSRWebViewUIDelegate::showMessage(const std::string& message,
+                                       std::shared_ptr<platform::ViewController> presenterToUse) {
+    auto root = presenterToUse ? presenterToUse : presenter();
+    if (!root) return;
+    auto alert = std::make_shared<Alert>(title_, message);
+    addButton(alert, "OK", [](Alert&) {});
+    root->presentViewController(alert, true);
+}
+
 void TSRWebViewUIDelegate::runJavaScriptConfirmPanel(platform::WebView&, const std::string& message,
                                                      const platform::FrameInfo&, std::function<void(bool)> completion) {
     auto root = presenter();

@@ -30,6 +30,10 @@ public:
                                                      const platform::NavigationAction& action) override;
     void webViewDidClose(platform::WebView& webView) override;
 
+    // A message of the shell's own in the same dialog: the title, the message and an "OK" button
+    // that only closes it; shown by `presenter` (by default the window's root view controller).
+    void showMessage(const std::string& message, std::shared_ptr<platform::ViewController> presenter = nullptr);
+
 private:
     std::string title_;
     bool allowNewWindows_ = false;
