@@ -406,7 +406,7 @@ void TSRFileTransfer::onReset() {
     if (transfers.empty()) return;
     auto q = queue();
     for (auto& [id, delegate] : transfers) {
-        q->post([delegate] {
+        q->post([delegate = delegate] {
             if (!delegate->ended()) delegate->cancelTransfer(delegate->connection.get());
         });
     }
