@@ -17,6 +17,7 @@
 #include "platform/gtk/GtkKeyboardPanel.h"
 #include "platform/gtk/GtkNetworkMonitor.h"
 #include "platform/gtk/GtkStatusBarView.h"
+#include "platform/gtk/GtkSystemSheets.h"
 #include "platform/gtk/GtkToastView.h"
 #include "platform/gtk/GtkViewPeer.h"
 #include "platform/gtk/GtkWebRenderer.h"
@@ -110,6 +111,7 @@ GtkDevice::GtkDevice() : css_(gtk_css_provider_new()) {
     buildWindow();
     ImagePickerController::setDisplay(&showGtkImagePickerSheet);
     installGtkDocumentViews();
+    installGtkSystemSheets(this);
 }
 
 GtkDevice::~GtkDevice() {
@@ -117,6 +119,7 @@ GtkDevice::~GtkDevice() {
     alerts_.clear();
     ImagePickerController::setDisplay(nullptr);
     removeGtkDocumentViews();
+    installGtkSystemSheets(nullptr);
     if (GdkDisplay* display = gdk_display_get_default())
         gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(css_.get()));
 }

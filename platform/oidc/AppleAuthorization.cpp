@@ -6,6 +6,7 @@
 #include "platform/Device.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "platform/SystemSheets.h"
 #include "platform/oidc/RedirectFollower.h"
 
 namespace platform::oidc {
@@ -30,6 +31,25 @@ std::optional<std::string> queryValue(const Url& url, const char* name) {
     std::optional<std::string> out = v ? std::optional<std::string>(v) : std::nullopt;
     g_hash_table_unref(table);
     return out;
+}
+
+// What the sheet shows: the app, and the account's name and e-mail where they are asked for.
+ChoiceSheet sheetFor(const std::vector<AppleScope>& scopes) {
+    const AppleAccount& account = AppleAccount::device();
+    ChoiceSheet sheet;
+    sheet.title = "Apple ID";
+    sheet.lines.push_back("Sign in to " + appInfo("CFBundleDisplayName", appInfo("CFBundleName", "this app")) +
+                          " with your Apple ID.");
+    for (AppleScope s : scopes) {
+        if (s == AppleScope::Email) sheet.lines.push_back(account.email);
+        if (s != AppleScope::FullName) continue;
+        std::string name;
+        for (const auto* part : {&account.name.givenName, &account.name.middleName, &account.name.familyName})
+            if (*part && !(*part)->empty()) name += (name.empty() ? "" : " ") + **part;
+        if (!name.empty()) sheet.lines.push_back(name);
+    }
+    sheet.buttons = {"Cancel", "Continue"};
+    return sheet;
 }
 
 }  // namespace
@@ -67,10 +87,19 @@ void AppleAuthorizationController::performRequests() {
     for (AppleScope s : scopes_) scopes.push_back(s == AppleScope::FullName ? "fullName" : "email");
     device.emit({{"event", "appleSignInSheet"}, {"scopes", scopes}, {"email", AppleAccount::device().email},
                  {"buttons", {"Cancel", "Continue"}}});
+    // Where the device draws it, a click answers as the tap does.
+    ChoiceSheet sheet = sheetFor(scopes_);
+    sheet.pressed = [weak](const std::string& button) {
+        auto self = weak.lock();
+        if (!self || self->finished_) return;
+        if (button == "Continue") self->approve();
+        else self->cancel();
+    };
+    sheet_ = SystemSheets::showChoice(std::move(sheet));
 }
 
 void AppleAuthorizationController::approve() {
-    if (finished_) return;
+    if (finished_ || client_) return;  // once: a second press while signing in is the same answer
     const std::string clientId = appInfo("CFBundleIdentifier", "tessaro.app");
     redirectScheme_ = clientId;
     client_ = OidcClient::create(appInfo(kIssuerInfoKey, kDefaultIssuer));
@@ -128,6 +157,7 @@ void AppleAuthorizationController::complete(std::optional<AppleIdCredential> cre
     if (finished_) return;
     finished_ = true;
     tapToken_.reset();
+    sheet_.reset();
     auto self = std::move(keepAlive_);  // alive to the end of this call
     if (auto d = delegate.lock()) {
         if (credential)

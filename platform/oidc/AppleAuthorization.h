@@ -82,6 +82,7 @@ private:
     std::shared_ptr<OidcClient> client_;
     std::shared_ptr<AppleAuthorizationController> keepAlive_;
     std::shared_ptr<void> tapToken_;
+    std::shared_ptr<void> sheet_;  // drawn where the device has a screen
     std::string redirectScheme_;
     bool finished_ = false;
 };

@@ -4,6 +4,7 @@
 #include "platform/Device.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "platform/SystemSheets.h"
 #include "platform/Url.h"
 #include "platform/oidc/RedirectFollower.h"
 
@@ -33,6 +34,17 @@ void SignInSheet::didShow() {
     // The address only: the query carries one-time values of this sign-in.
     std::string shown = url_.substr(0, url_.find('?'));
     device.emit({{"event", "signInSheet"}, {"url", shown}, {"buttons", {"Cancel", "Continue"}}});
+
+    if (auto address = Url::parse(url_)) {
+        page_ = SystemSheets::showAuthenticationPage(
+            {*address, redirectScheme_,
+             [weak](const Url& redirect) {
+                 if (auto self = weak.lock()) self->returned(redirect);
+             },
+             [weak] {
+                 if (auto self = weak.lock()) self->cancel();
+             }});
+    }
 }
 
 void SignInSheet::proceed() {
@@ -45,15 +57,21 @@ void SignInSheet::proceed() {
             platform::log("Sign-in sheet: " + error);
             return self->cancel();
         }
-        self->finished();
-        // As the system does with a URL of the app's scheme: the app is asked to open it.
-        Application::shared().openURL(*redirect);
+        self->returned(*redirect);
     });
+}
+
+void SignInSheet::returned(const Url& redirect) {
+    if (done_) return;
+    finished();
+    // As the system does with a URL of the app's scheme: the app is asked to open it.
+    Application::shared().openURL(redirect);
 }
 
 void SignInSheet::finished() {
     done_ = true;
     tapToken_.reset();
+    page_.reset();
 }
 
 void SignInSheet::cancel() {

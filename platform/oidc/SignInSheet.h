@@ -1,12 +1,14 @@
 // The sign-in screen: the provider's authorization page in an in-app browser sheet. The sheet
 // follows the provider's pages and hands a redirect to the app's own scheme to the shell's
-// open-URL path, as the system does for a URL it is asked to open. On the simulated device the
-// user answers it with a tap: "Continue" (the provider's page is approved as it stands) or "Cancel".
+// open-URL path, as the system does for a URL it is asked to open. Where the device draws it (the
+// window) the user goes through the provider's pages there; a tap answers it on every device:
+// "Continue" (the provider's page is approved as it stands) or "Cancel".
 #pragma once
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/Url.h"
 #include "platform/ViewController.h"
 
 namespace platform::oidc {
@@ -28,11 +30,13 @@ public:
 
 private:
     void finished();
+    void returned(const Url& redirect);
 
     std::string url_;
     std::string redirectScheme_;
     std::function<void()> cancelled_;
     std::shared_ptr<RedirectFollower> follower_;
+    std::shared_ptr<void> page_;  // the provider's pages, where the device shows them
     std::shared_ptr<void> tapToken_;
     bool done_ = false;
 };

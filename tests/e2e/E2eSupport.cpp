@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -236,6 +237,27 @@ bool PageFixture::load(const std::string& path) {
     const int before = navigation->finished;
     webView->loadRequest(platform::UrlRequest(*platform::Url::parse("tsrtest://app/" + path)));
     return waitUntil([&] { return navigation->finished > before; });
+}
+
+GtkWidget* findWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match) {
+    if (!root) return nullptr;
+    if (match(root)) return root;
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = findWidget(child, match)) return found;
+    return nullptr;
+}
+
+GtkWidget* buttonLabelled(const std::string& label) {
+    return findWidget(GTK_WIDGET(device().gtkWindow()), [&](GtkWidget* w) {
+        return GTK_IS_BUTTON(w) && gtk_widget_get_mapped(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), label.c_str()) == 0;
+    });
+}
+
+std::string screenshotPath(const std::string& name) {
+    const char* folder = std::getenv("TSR_E2E_SCREENSHOTS");
+    std::filesystem::path dir = folder && *folder ? folder : std::filesystem::temp_directory_path();
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
 }
 
 std::string bridgeScriptSource() {

@@ -149,6 +149,13 @@ struct PageFixture {
     std::shared_ptr<platform::GtkWebView> webView;
 };
 
+// The first widget under `root` (itself included) for which `match` holds, or null.
+GtkWidget* findWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match);
+// The button labelled `label` in the window, or null.
+GtkWidget* buttonLabelled(const std::string& label);
+// Where a test's screenshot goes: $TSR_E2E_SCREENSHOTS when set, else the temporary folder.
+std::string screenshotPath(const std::string& name);
+
 // The page-side bridge script of the repository.
 std::string bridgeScriptSource();
 

@@ -12,8 +12,6 @@ const char* kInfoPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
     <key>CFBundleDisplayName</key><string>E2E App</string>
     <key>CFBundleExecutable</key><string>E2E</string>
     <key>CFBundleVersion</key><string>1</string>
-</dict>
-</plist>
 )";
 
 std::string feature(const std::string& name, const std::string& className, bool onload) {
@@ -23,8 +21,9 @@ std::string feature(const std::string& name, const std::string& className, bool 
 
 }  // namespace
 
-TestApp::TestApp(const std::string& configExtras, const std::map<std::string, std::string>& www) {
-    folder_.write("App/Info.plist", kInfoPlist);
+TestApp::TestApp(const std::string& configExtras, const std::map<std::string, std::string>& www,
+                 const std::string& infoExtras) {
+    folder_.write("App/Info.plist", kInfoPlist + infoExtras + "\n</dict>\n</plist>\n");
     std::string config =
         "<?xml version='1.0' encoding='utf-8'?>\n"
         "<widget id=\"org.orvane.tessaro.e2e\" version=\"1.0.0\" xmlns=\"http://www.w3.org/ns/widgets\">\n"

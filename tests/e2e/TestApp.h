@@ -13,8 +13,9 @@ namespace e2e {
 class TestApp {
 public:
     // `configExtras` goes into config.xml's widget element (preferences, allow entries);
-    // `www` maps file names under www/ to their content.
-    TestApp(const std::string& configExtras, const std::map<std::string, std::string>& www);
+    // `www` maps file names under www/ to their content; `infoExtras` goes into Info.plist's dict.
+    TestApp(const std::string& configExtras, const std::map<std::string, std::string>& www,
+            const std::string& infoExtras = "");
 
     std::string bundlePath() const;
     std::string wwwPath() const;

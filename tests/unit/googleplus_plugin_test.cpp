@@ -173,6 +173,14 @@ TEST_F(GooglePlusTest, ProviderFailuresAreErrorResults) {
     EXPECT_NE(answer.message.get<std::string>().find("not JSON"), std::string::npos) << answer.message;
 }
 
+TEST_F(GooglePlusTest, DiscoveryThatIsNotJsonIsAnErrorResultWithoutASheet) {
+    provider.discoveryGarbage = true;
+    const std::string id = call("login");
+    EXPECT_EQ(answerFor(id).status, TSRCommandStatus_ERROR) << answerFor(id).message;
+    EXPECT_TRUE(app.eventsNamed("signInSheet").empty());
+    EXPECT_EQ(provider.tokenRequests(), 0);
+}
+
 TEST_F(GooglePlusTest, CancelledSheetAndRedirectWithAnotherState) {
     const std::string cancelled = call("login");
     EXPECT_TRUE(app.device().offerTap({{"button", "Cancel"}}));

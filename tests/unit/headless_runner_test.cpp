@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/Json.h"
+#include "RunnerScript.h"
 #include "TestPki.h"
 #include "TestSupport.h"
 #include "file_fixture.h"
@@ -20,43 +21,8 @@
 
 namespace {
 
-struct RunnerOutput {
-    int status = -1;
-    std::vector<Json> events;
-    std::vector<std::string> badLines;  // stdout lines that are not events
-    std::vector<Json> named(const std::string& name) const {
-        std::vector<Json> out;
-        for (const auto& e : events)
-            if (e.value("event", "") == name) out.push_back(e);
-        return out;
-    }
-};
-
-// Runs the runner with the control script on stdin and collects its event stream.
-RunnerOutput runRunner(const std::string& arguments, const std::string& script) {
-    tsrtest::TempDir dir;
-    dir.write("script.jsonl", script);
-    std::string command = std::string(TSR_RUN_BINARY) + " " + arguments + " < " + dir.path() + "/script.jsonl 2>/dev/null";
-    RunnerOutput run;
-    FILE* out = popen(command.c_str(), "r");
-    if (!out) return run;
-    std::string line;
-    char buffer[4096];
-    while (fgets(buffer, sizeof buffer, out)) {
-        line += buffer;
-        if (line.empty() || line.back() != '\n') continue;
-        line.pop_back();
-        Json event = Json::parse(line, nullptr, false);
-        if (event.is_object() && event.contains("event"))
-            run.events.push_back(event);
-        else
-            run.badLines.push_back(line);
-        line.clear();
-    }
-    int status = pclose(out);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using tsrtest::RunnerOutput;
+using tsrtest::runRunner;
 
 std::string exampleArguments(const tsrtest::TempDir& data) {
     return std::string("--headless ") + TSR_SOURCE_DIR + "/examples/hello --data " + data.path();

@@ -101,6 +101,14 @@ TEST_F(SignInWithAppleTest, FailuresGiveTheErrorDictionary) {
     platform::runUntilIdle();
     EXPECT_EQ(answerFor(forged).first, TSRCommandStatus_ERROR);
     EXPECT_EQ(answerFor(forged).second["code"], "1002");
+
+    provider.forge = OidcTestProvider::Forge::None;
+    provider.discoveryGarbage = true;
+    const std::string garbage = signin(Json::object());
+    AppleAuthorizationController::onScreen()->approve();
+    platform::runUntilIdle();
+    EXPECT_EQ(answerFor(garbage).first, TSRCommandStatus_ERROR);
+    EXPECT_EQ(answerFor(garbage).second["code"], "1004");
 }
 
 TEST_F(SignInWithAppleTest, PhoneticNameAndOlderSystem) {
