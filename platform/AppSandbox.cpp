@@ -80,12 +80,19 @@ void logFirstRefusal(std::string_view feature, SandboxAccess access, const Sandb
            decision.reason.c_str(), featureText.c_str());
 }
 
+// The process's folder of open files in /proc, opened once: a link in it is then one look-up away
+// instead of a walk through /proc and self. -1 when /proc is not there.
+int openFilesFolder() {
+    static const int folder = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return folder;
+}
+
 // The real path of an open file, as the kernel holds it; nullopt when /proc cannot tell.
 std::optional<std::string> pathOfOpenFile(int fd) {
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", fd);
     char target[PATH_MAX];
-    ssize_t n = ::readlink(self, target, sizeof target);
+    ssize_t n = ::readlinkat(openFilesFolder(), name, target, sizeof target);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof target || target[0] != '/') return std::nullopt;
     return std::string(target, static_cast<size_t>(n));
 }
