@@ -4,20 +4,19 @@
 // declarations may be given: the bridge's callback scripts are calls.
 #pragma once
 #include <string>
-#include <vector>
 
 namespace platform {
 
 class ScriptGroupEvaluation {
 public:
     virtual ~ScriptGroupEvaluation() = default;
-    // Evaluates the scripts in order, each as if alone (one that throws does not stop the next),
-    // without taking their values. Each must be a complete script on its own.
-    virtual void evaluateScripts(const std::vector<std::string>& scripts) = 0;
     // Evaluates the script, without taking its value, together with the others given in the same
-    // turn of the main loop: they leave as one message when the turn ends, or earlier when anything
-    // else is sent to the page, so everything reaches the page in the order it was sent.
+    // turn of the main loop: they leave as one message when the turn ends, at flushScripts(), or
+    // earlier when anything else is sent to the page, so everything reaches the page in the order
+    // it was sent. Each must be a complete script on its own.
     virtual void evaluateInTurn(const std::string& script) = 0;
+    // Sends what was given so far now, without waiting for the turn to end.
+    virtual void flushScripts() = 0;
 };
 
 }  // namespace platform

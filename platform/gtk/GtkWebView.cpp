@@ -386,10 +386,7 @@ void GtkWebView::evaluateInTurn(const std::string& script) {
     scriptGroup_->add(script);
 }
 
-void GtkWebView::evaluateScripts(const std::vector<std::string>& scripts) {
-    for (const auto& script : scripts) evaluateInTurn(script);
-    scriptGroup_->flush();
-}
+void GtkWebView::flushScripts() { scriptGroup_->flush(); }
 
 void GtkWebView::reload() {
     scriptGroup_->flush();

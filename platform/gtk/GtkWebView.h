@@ -34,8 +34,8 @@ public:
     void loadFileURL(const Url& url, const Url& readAccessURL) override;
     void loadHTMLString(const std::string& html, const std::optional<Url>& baseURL) override;
     void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) override;
-    void evaluateScripts(const std::vector<std::string>& scripts) override;
     void evaluateInTurn(const std::string& script) override;
+    void flushScripts() override;
     void reload() override;
     std::optional<Url> url() const override;
     std::optional<std::string> title() const override;

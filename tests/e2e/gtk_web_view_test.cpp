@@ -240,9 +240,11 @@ TEST(GtkWebView, GroupedScriptsRunWholeAndInOrder) {
     ASSERT_TRUE(page.load("index.html"));
     e2e::evaluate(*page.webView, "window.__seen = []; 0");
 
-    page.webView->evaluateScripts({"__seen.push(1)", "__seen.push(2); throw new Error('two'); __seen.push('never')",
-                                   "__seen.push(3) // a comment to the line's end", "var __declared = 4",
-                                   "__seen.push(__declared)"});
+    for (const char* script : {"__seen.push(1)", "__seen.push(2); throw new Error('two'); __seen.push('never')",
+                               "__seen.push(3) // a comment to the line's end", "var __declared = 4",
+                               "__seen.push(__declared)"})
+        page.webView->evaluateInTurn(script);
+    page.webView->flushScripts();
     EXPECT_EQ(e2e::evaluate(*page.webView, "__seen").value, Json::parse("[1,2,3,4]"));
 
     // Given in one turn, they leave when the turn ends, or ahead of anything sent after them.

@@ -136,10 +136,8 @@ public:
     void evaluateJavaScript(const std::string& script, platform::JavaScriptCompletion) override {
         log_.push_back("alone: " + script);
     }
-    void evaluateScripts(const std::vector<std::string>& scripts) override {
-        for (const auto& script : scripts) evaluateInTurn(script);
-    }
     void evaluateInTurn(const std::string& script) override { log_.push_back("in turn: " + script); }
+    void flushScripts() override { log_.push_back("flush"); }
     void reload() override {}
     std::optional<platform::Url> url() const override { return std::nullopt; }
     std::optional<std::string> title() const override { return std::nullopt; }
@@ -162,7 +160,7 @@ public:
 }  // namespace
 
 // Callback scripts, immediate or deferred, go to a web view that groups them for the turn; any
-// other script goes alone, in its place among them.
+// other script goes alone, in its place among them. Deferred ones leave when their task ends.
 TEST_F(CommandDelegateTest, CallbackScriptsTravelWithTheTurnOtherScriptsInTheirPlace) {
     auto turns = std::make_shared<TurnEngine>();
     vc->setWebViewEngine(turns);
@@ -180,7 +178,7 @@ TEST_F(CommandDelegateTest, CallbackScriptsTravelWithTheTurnOtherScriptsInTheirP
     delegate()->sendPluginResult(TSRPluginResult::resultWithStatusMessageAsInt(TSRCommandStatus_OK, 4), "later4");
     platform::runUntilIdle();
     EXPECT_EQ(turns->log, (std::vector<std::string>{"in turn: " + okCallback("later3", "3"), "alone: " + between,
-                                                   "in turn: " + okCallback("later4", "4")}));
+                                                   "in turn: " + okCallback("later4", "4"), "flush"}));
 }
 
 TEST_F(CommandDelegateTest, FlushWithDelayedJsDefersEvenInsideTheTurn) {

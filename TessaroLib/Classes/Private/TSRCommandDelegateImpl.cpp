@@ -118,9 +118,16 @@ void TSRCommandDelegateImpl::runDeferred() {
         std::lock_guard lock(deferredMutex_);
         scripts.swap(deferred_);
     }
-    // Callback scripts of the turn travel to the page together (see evalJsHelper2); any other
-    // script sends them ahead of itself, so the order holds.
+    // Callback scripts travel to the page together (see evalJsHelper2); any other script sends them
+    // ahead of itself, so the order holds. What is left goes now rather than at the turn's end.
     for (auto& script : scripts) evalJsHelper2(script.text, script.kind);
+    if (auto group = scriptGroup()) group->flushScripts();
+}
+
+std::shared_ptr<platform::ScriptGroupEvaluation> TSRCommandDelegateImpl::scriptGroup() const {
+    auto vc = viewController_.lock();
+    auto engine = vc ? vc->webViewEngine() : nullptr;
+    return std::dynamic_pointer_cast<platform::ScriptGroupEvaluation>(engine ? engine->engineWebView() : nullptr);
 }
 
 void TSRCommandDelegateImpl::evalJsHelper2(const std::string& script, ScriptKind kind) {
@@ -130,9 +137,8 @@ void TSRCommandDelegateImpl::evalJsHelper2(const std::string& script, ScriptKind
     // A callback script's value is never a batch (nativeCallback returns nothing): not asked for.
     // It is a call, so it may share one message to the page with the others of this turn.
     if (kind == ScriptKind::Callback) {
-        auto webView = engine->engineWebView();
-        if (auto* groups = dynamic_cast<platform::ScriptGroupEvaluation*>(webView.get()))
-            groups->evaluateInTurn(script);
+        if (auto group = scriptGroup())
+            group->evaluateInTurn(script);
         else
             engine->evaluateJavaScript(script, nullptr);
         return;
