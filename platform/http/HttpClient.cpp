@@ -23,7 +23,6 @@ constexpr int kMaxRedirects = 16;
 // Body bytes sent are reported at least this many apart, or this long apart (seconds).
 constexpr int64_t kBodySentStep = 256 * 1024;
 constexpr double kBodySentWindow = 0.02;
-constexpr long kSinkReceiveBufferSize = 256 * 1024;
 
 bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -225,11 +224,8 @@ struct HttpClient::Engine {
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Engine::onBody);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, task.get());
         if (task->options_.decodeContent) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-        // A body written to a sink goes there in pieces of the receive buffer's size: larger ones
-        // than curl's 16 KB default mean fewer writes to a file.
-        long receiveBuffer = task->options_.receiveBufferSize;
-        if (receiveBuffer <= 0 && task->options_.sink) receiveBuffer = kSinkReceiveBufferSize;
-        if (receiveBuffer > 0) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, receiveBuffer);
+        if (task->options_.receiveBufferSize > 0)
+            curl_easy_setopt(e, CURLOPT_BUFFERSIZE, task->options_.receiveBufferSize);
         t.lastSent = t.sentNow = t.sentTotal = 0;
         if (task->options_.progress || task->options_.bodySent) {
             curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);

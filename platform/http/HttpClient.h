@@ -84,8 +84,7 @@ struct TaskOptions {
     // when all was sent.
     std::function<void(const HttpResponse&)> response;
     std::function<void(int64_t sent, int64_t total)> bodySent;
-    // curl's receive buffer (bytes); 0 keeps curl's default (256 KB with a sink). Larger pieces
-    // mean fewer events.
+    // curl's receive buffer (bytes); 0 keeps curl's default. Larger pieces mean fewer events.
     long receiveBufferSize = 0;
     // Ask for compressed answers and hand bodies on decoded (Accept-Encoding of every coding curl has).
     bool decodeContent = false;
