@@ -1,5 +1,8 @@
 #include "platform/Memory.h"
 
+#include "platform/Dispatch.h"
+
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -21,6 +24,17 @@ bool fitsInMemory(uint64_t bytes) {
     const long pageSize = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0) return true;  // unknown: the allocation itself decides
     return bytes <= static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+void releaseFreedMemorySoon() {
+    // One pending trim at a time; during a burst of large messages that is one per second.
+    static bool pending = false;
+    if (pending) return;
+    pending = true;
+    dispatchMainAfter(1.0, [] {
+        pending = false;
+        malloc_trim(0);
+    });
 }
 
 void reserveLargeText(std::string& text, size_t capacity) {

@@ -17,6 +17,12 @@ void adviseHugePages(void* data, size_t size);
 // kernel and only fail, fatally, while it is filled.
 bool fitsInMemory(uint64_t bytes);
 
+// After a buffer of many megabytes has been freed (a large script message), gives the freed heap
+// back to the system a moment later, once for a burst of them. glibc raises its mmap threshold
+// after freeing a large mapped block, so later buffers of that size come from the heap, and the
+// process would otherwise keep its high-water mark. Call on the main thread.
+void releaseFreedMemorySoon();
+
 // text.reserve(capacity), with the advice for a large capacity.
 void reserveLargeText(std::string& text, size_t capacity);
 // bytes.reserve(capacity), with the advice for a large capacity.

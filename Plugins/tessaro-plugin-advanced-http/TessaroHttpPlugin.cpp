@@ -1,7 +1,5 @@
 #include "TessaroHttpPlugin.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "NetworkActivityIndicator.h"
@@ -28,16 +26,8 @@ constexpr const char* kFeature = "the HTTP plug-in";
 
 std::string keyOf(const Json& reqId) { return tsrDumpCompact(reqId); }
 
-// A temporary file for a download in progress, in the app's temporary folder.
-std::string temporaryDownloadPath() {
-    std::string dir = platform::AppContainer::tmpPath();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    std::string pattern = (fs::path(dir) / "download-XXXXXX").string();
-    int fd = mkstemp(pattern.data());
-    if (fd >= 0) ::close(fd);
-    return pattern;
-}
+// Downloads are read in large pieces: each piece is one write into the file.
+constexpr long kDownloadBufferSize = 512 * 1024;
 }  // namespace
 
 TessaroHttpPlugin::TessaroHttpPlugin() {
@@ -402,6 +392,16 @@ void TessaroHttpPlugin::downloadFile(const TSRInvokedUrlCommand& command) {
              command);
         return;
     }
+    // The body goes to a temporary file in the app's temporary folder as it arrives (on the network
+    // thread) and takes the target's place at the end: an unfinished download leaves no file, nor
+    // does a request that is never made.
+    auto sink = FileSink::createTemporary(platform::AppContainer::tmpPath(), "download-");
+    if (!sink) {
+        TSRLog("TessaroHttpPlugin: no temporary file for the download in %s", platform::AppContainer::tmpPath().c_str());
+        send(TSRCommandStatus_ERROR, {{"status", 500}, {"error", "Could not write the data to the given filePath."}},
+             command);
+        return;
+    }
     makeRequest(
         command, reqId,
         [&] {
@@ -410,23 +410,18 @@ void TessaroHttpPlugin::downloadFile(const TSRInvokedUrlCommand& command) {
             setupAuthChallengeBlock(manager);
         },
         [&] {
-            // The body goes to a temporary file as it arrives and takes the target's place at the end.
-            auto sink = std::make_shared<FileSink>(temporaryDownloadPath());
             auto self = std::static_pointer_cast<TessaroHttpPlugin>(shared_from_this());
             auto success = [self, command, reqId, filePath, sink](const std::shared_ptr<HttpTask>&,
                                                                    const HttpResponse& response, Json&&) {
                 self->removeRequest(reqId);
-                bool written = sink->close();
                 std::error_code ec;
                 fs::path parent = fs::path(filePath).parent_path();
                 if (!parent.empty()) fs::create_directories(parent, ec);
                 if (ec) {
-                    fs::remove(sink->path(), ec);
                     self->send(TSRCommandStatus_ERROR,
                                {{"status", 500}, {"error", "Could not create path to save downloaded file: " + ec.message()}},
                                command);
-                } else if (!written || !moveFileAtomically(sink->path(), filePath)) {
-                    fs::remove(sink->path(), ec);
+                } else if (!sink->moveTo(filePath)) {
                     self->send(TSRCommandStatus_ERROR,
                                {{"status", 500}, {"error", "Could not write the data to the given filePath."}}, command);
                 } else {
@@ -439,11 +434,9 @@ void TessaroHttpPlugin::downloadFile(const TSRInvokedUrlCommand& command) {
                 }
                 indicator().stopActivity();
             };
-            auto failure = [self, command, reqId, sink](const std::shared_ptr<HttpTask>&, const HttpError& error) {
+            // The sink goes with the task's hooks, its file with it unless moved.
+            auto failure = [self, command, reqId](const std::shared_ptr<HttpTask>&, const HttpError& error) {
                 self->removeRequest(reqId);
-                sink->close();
-                std::error_code ec;
-                fs::remove(sink->path(), ec);
                 Json result = Json::object();
                 handleError(result, error.response ? &*error.response : nullptr, error);
                 result["error"] = "There was an error downloading the file";
@@ -452,6 +445,7 @@ void TessaroHttpPlugin::downloadFile(const TSRInvokedUrlCommand& command) {
             };
             HttpSession::TransferOptions options;
             options.sink = sink;
+            options.receiveBufferSize = kDownloadBufferSize;
             return manager->dataTask("GET", url, nullptr, std::move(success), std::move(failure), std::move(options));
         });
 }

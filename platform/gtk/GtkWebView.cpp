@@ -3,6 +3,7 @@
 #include "platform/gtk/GtkLongPressPeer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/JsonFastParse.h"
 #include "platform/JsonLenient.h"
 #include "platform/Log.h"
+#include "platform/Memory.h"
 #include "platform/gtk/GtkURLSchemeTask.h"
 
 namespace platform {
@@ -84,6 +86,8 @@ Json jsonFromValue(JSCValue* value) {
     }
     // WebKitGTK's structured access (a value object per property) costs about five times this
     // text round: stringify on its side, our fast parser on ours.
+    constexpr size_t kLargeMessage = 1024 * 1024;
+    if (std::strlen(text.get()) >= kLargeMessage) releaseFreedMemorySoon();
     if (auto fast = parseJsonFast(text.get())) return std::move(*fast);
     Json parsed = tsrParseLenient(text.get());
     return parsed.is_discarded() ? Json() : parsed;

@@ -9,14 +9,25 @@
 
 namespace platform::http {
 
-FileSink::FileSink(std::string path) : path_(std::move(path)) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    failed_ = fd_ < 0;
+std::shared_ptr<FileSink> FileSink::createTemporary(const std::string& folder, const std::string& prefix) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::string pattern = (std::filesystem::path(folder) / (prefix + "XXXXXX")).string();
+    // Written through the descriptor that made it: opening it again with O_TRUNC would have ext4
+    // flush the whole body on close (its guard for files replaced by truncation).
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::make_shared<FileSink>(Opened(std::move(pattern), fd));
 }
 
-FileSink::~FileSink() { close(); }
+FileSink::~FileSink() {
+    close();
+    std::error_code ec;
+    if (!moved_) std::filesystem::remove(path_, ec);
+}
 
 bool FileSink::write(const char* data, size_t size) {
+    if (fd_ < 0) return false;
     while (size > 0 && !failed_) {
         ssize_t n = ::write(fd_, data, size);
         if (n < 0) {
@@ -34,9 +45,14 @@ bool FileSink::close() {
     if (fd_ >= 0) {
         if (::close(fd_) != 0) failed_ = true;
         fd_ = -1;
-        closed_ = true;
     }
     return !failed_;
+}
+
+bool FileSink::moveTo(const std::string& target) {
+    if (!close() || moved_) return false;
+    moved_ = moveFileAtomically(path_, target);
+    return moved_;
 }
 
 bool moveFileAtomically(const std::string& from, const std::string& to) {

@@ -32,6 +32,7 @@ std::shared_ptr<HttpTask> HttpSession::taskWithRequest(HttpRequest request, Succ
     task.redirect = redirectHook;
     task.progress = std::move(options.progress);
     task.sink = std::move(options.sink);
+    task.receiveBufferSize = options.receiveBufferSize;
     task.connectionGroup = connectionGroup;
     task.decode = [decoder = responseSerializer](const HttpResponse& response, std::string&& body) {
         return decoder->decode(response, std::move(body));

@@ -13,6 +13,14 @@
 
 namespace platform::http {
 
+// For transfers: progress, and the body streamed somewhere instead of memory (at namespace scope:
+// its member defaults serve as the session's default arguments).
+struct SessionTransferOptions {
+    ProgressHook progress;
+    std::shared_ptr<ResponseSink> sink;
+    long receiveBufferSize = 0;  // curl's receive buffer; 0 keeps curl's default
+};
+
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     static std::shared_ptr<HttpSession> create(std::shared_ptr<HttpClient> client = HttpClient::shared());
@@ -29,11 +37,7 @@ public:
     // response when the server answered).
     using Success = std::function<void(const std::shared_ptr<HttpTask>&, const HttpResponse&, Json&& object)>;
     using Failure = std::function<void(const std::shared_ptr<HttpTask>&, const HttpError&)>;
-    // For transfers: progress, and the body streamed somewhere instead of memory.
-    struct TransferOptions {
-        ProgressHook progress;
-        std::shared_ptr<ResponseSink> sink;
-    };
+    using TransferOptions = SessionTransferOptions;
 
     // Throw RequestError when the request cannot be built.
     std::shared_ptr<HttpTask> dataTask(const std::string& method, const std::string& url, const Json* parameters,

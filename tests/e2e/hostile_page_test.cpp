@@ -78,8 +78,7 @@ function warmUp(n, label) {
 
 }  // namespace
 
-// Disabled until it has passed end to end here: run it with --gtest_also_run_disabled_tests.
-TEST(HostilePage, DISABLED_TenThousandBadMessagesLeaveTheShellAnsweringAndItsMemoryWhereItWas) {
+TEST(HostilePage, TenThousandBadMessagesLeaveTheShellAnsweringAndItsMemoryWhereItWas) {
     TestApp app("", {{"index.html", e2e::bridgePage(kStorm)}});
     START_RUNNER(runner, app);
     ASSERT_TRUE(runner.waitFor(e2e::logContaining("ready: "))) << runner.transcript();
