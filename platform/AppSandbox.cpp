@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -79,17 +80,29 @@ void logFirstRefusal(std::string_view feature, SandboxAccess access, const Sandb
            decision.reason.c_str(), featureText.c_str());
 }
 
+// The process's folder of open files in /proc, opened once: a link in it is then one look-up away
+// instead of a walk through /proc and self. -1 when /proc is not there.
+int openFilesFolder() {
+    static const int folder = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return folder;
+}
+
+// The real path of an open file, as the kernel holds it; nullopt when /proc cannot tell.
+std::optional<std::string> pathOfOpenFile(int fd) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", fd);
+    char target[PATH_MAX];
+    ssize_t n = ::readlinkat(openFilesFolder(), name, target, sizeof target);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof target || target[0] != '/') return std::nullopt;
+    return std::string(target, static_cast<size_t>(n));
+}
+
 // Where the kernel itself resolves an existing path to: one open and one readlink instead of a
 // look-up per component. nullopt when the path does not exist (or /proc is not there).
 std::optional<std::string> resolvedByKernel(const std::string& path) {
-    int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    char target[PATH_MAX];
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    ssize_t n = ::readlink(self.c_str(), target, sizeof target);
-    ::close(fd);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof target || target[0] != '/') return std::nullopt;
-    return std::string(target, static_cast<size_t>(n));
+    UniqueFd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    return pathOfOpenFile(fd.get());
 }
 
 }  // namespace
@@ -151,20 +164,18 @@ std::string AppSandbox::bundleRoot() {
     return canonicalRoot(bundle ? bundle->bundlePath() : std::string(), raw, canonical);
 }
 
-SandboxDecision AppSandbox::check(const std::string& path, SandboxAccess access, std::string_view feature) {
+namespace {
+// The decision on a path whose canonical form is known (nullopt: it could not be resolved).
+SandboxDecision judge(const std::optional<std::string>& canonical, const std::string& path, SandboxAccess access,
+                      std::string_view feature) {
     SandboxDecision decision;
-    if (!enabled()) {
-        decision.allowed = true;  // judged by nothing, so not resolved either
-        return decision;
-    }
-    auto canonical = canonicalPath(path);
     if (!canonical) {
         decision.reason = "the path cannot be resolved (empty, a NUL byte or a loop of symbolic links)";
     } else {
         decision.canonicalPath = *canonical;
-        if (isWithin(*canonical, containerRoot())) {
+        if (isWithin(*canonical, AppSandbox::containerRoot())) {
             decision.allowed = true;
-        } else if (isWithin(*canonical, bundleRoot())) {
+        } else if (isWithin(*canonical, AppSandbox::bundleRoot())) {
             decision.allowed = access == SandboxAccess::Read;
             decision.readOnly = !decision.allowed;
             if (!decision.allowed) decision.reason = "it lies in the app's bundle, which is read only";
@@ -176,6 +187,36 @@ SandboxDecision AppSandbox::check(const std::string& path, SandboxAccess access,
     }
     if (!decision.allowed) logFirstRefusal(feature, access, decision, path);
     return decision;
+}
+}  // namespace
+
+SandboxDecision AppSandbox::check(const std::string& path, SandboxAccess access, std::string_view feature) {
+    if (!enabled()) {
+        SandboxDecision decision;
+        decision.allowed = true;  // judged by nothing, so not resolved either
+        return decision;
+    }
+    return judge(canonicalPath(path), path, access, feature);
+}
+
+AppSandbox::OpenedFile AppSandbox::openForRead(const std::string& path, std::string_view feature) {
+    OpenedFile opened;
+    // Not blocking: a FIFO must not hold up the caller on open.
+    if (path.find('\0') == std::string::npos)
+        opened.fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!opened.fd) {
+        // Nothing to read; judged all the same, so a refusal is logged as for any other access.
+        opened.decision = mayRead(path, feature);
+        return opened;
+    }
+    if (!enabled()) {
+        opened.decision.allowed = true;
+        return opened;
+    }
+    std::optional<std::string> real = pathOfOpenFile(opened.fd.get());
+    opened.decision = judge(real ? real : canonicalPath(path), path, SandboxAccess::Read, feature);
+    if (!opened.decision) opened.fd.reset();
+    return opened;
 }
 
 SandboxDecision AppSandbox::mayRead(const std::string& path, std::string_view feature) {

@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileDescriptor.h"
+
 namespace platform {
 
 enum class SandboxAccess { Read, Write };
@@ -44,6 +46,16 @@ public:
     static SandboxDecision mayRead(const std::string& path, std::string_view feature);
     static SandboxDecision mayWrite(const std::string& path, std::string_view feature);
     static SandboxDecision check(const std::string& path, SandboxAccess access, std::string_view feature);
+
+    // A file opened for reading, and the decision on the file that was opened.
+    struct OpenedFile {
+        SandboxDecision decision;
+        UniqueFd fd;  // open only when allowed and it could be opened
+    };
+    // Opens the path once and judges the opened file by its real path (as the kernel resolved
+    // it), so what is read from `fd` is the very file that was allowed, whatever happens to the
+    // path meanwhile. Decides as mayRead does; a path that cannot be opened is judged by mayRead.
+    static OpenedFile openForRead(const std::string& path, std::string_view feature);
 
     // On by default. Turning it off is for debugging and is logged by the caller.
     static void setEnabled(bool enabled);

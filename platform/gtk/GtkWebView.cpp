@@ -180,6 +180,7 @@ GtkWebView::GtkWebView(PassKey, Rect frame, std::shared_ptr<WebViewConfiguration
                                           contentManager_.get(), "settings", settings_.get(), nullptr);
     webView_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(raw)));
     g_object_set_data(G_OBJECT(webView_.get()), kOwnerKey, this);
+    scriptGroup_ = std::make_unique<GtkScriptGroup>(webView_.get());
     applyUserAgent();
     syncScriptMessageHandlers();
     syncUserScripts();
@@ -343,6 +344,7 @@ bool GtkWebView::takeOwnNavigation(const std::string& url) {
 }
 
 void GtkWebView::loadRequest(const UrlRequest& request) {
+    scriptGroup_->flush();
     emitEvent(Json{{"event", "load"}, {"url", request.url.absoluteString()}});
     expectOwnNavigation(request.url.absoluteString());
     GObjectPtr<WebKitURIRequest> uriRequest(webkit_uri_request_new(request.url.absoluteString().c_str()));
@@ -350,6 +352,7 @@ void GtkWebView::loadRequest(const UrlRequest& request) {
 }
 
 void GtkWebView::loadFileURL(const Url& url, const Url& readAccessURL) {
+    scriptGroup_->flush();
     (void)readAccessURL;  // WebKitGTK reads file URLs without a per-load grant
     emitEvent(Json{{"event", "load"}, {"url", url.absoluteString()}});
     expectOwnNavigation(url.absoluteString());
@@ -357,6 +360,7 @@ void GtkWebView::loadFileURL(const Url& url, const Url& readAccessURL) {
 }
 
 void GtkWebView::loadHTMLString(const std::string& html, const std::optional<Url>& baseURL) {
+    scriptGroup_->flush();
     std::string base = baseURL ? baseURL->absoluteString() : std::string();
     emitEvent(Json{{"event", "load"}, {"html", html}, {"baseURL", baseURL ? Json(base) : Json()}});
     expectOwnNavigation(baseURL ? base : std::string("about:blank"));
@@ -364,6 +368,7 @@ void GtkWebView::loadHTMLString(const std::string& html, const std::optional<Url
 }
 
 void GtkWebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) {
+    scriptGroup_->flush();
     // A file read's script is many megabytes: copied into an event only when someone observes.
     if (Device::hasCurrent() && Device::current().hasEventSink())
         emitEvent(Json{{"event", "eval"}, {"script", script}});
@@ -378,46 +383,17 @@ void GtkWebView::evaluateJavaScript(const std::string& script, JavaScriptComplet
                                         nullptr, nullptr, onEvaluated, pending.release());
 }
 
-namespace {
-// Scripts at least this long go alone rather than being copied into a joined one.
-constexpr size_t kJoinedScriptLimit = 64 * 1024;
-}  // namespace
-
-void GtkWebView::evaluateScripts(const std::vector<std::string>& scripts) {
-    // Small scripts travel as one evaluation (one message to the page) instead of one each.
+void GtkWebView::evaluateInTurn(const std::string& script) {
     // Observers still see every script as its own evaluation.
-    const bool observed = Device::hasCurrent() && Device::current().hasEventSink();
-    std::string joined;
-    size_t inJoined = 0;
-    const std::string* single = nullptr;
-    auto flush = [&] {
-        const std::string& text = inJoined == 1 ? *single : joined;
-        if (inJoined > 0)
-            webkit_web_view_evaluate_javascript(webView_.get(), text.c_str(), static_cast<gssize>(text.size()),
-                                                nullptr, nullptr, nullptr, nullptr, nullptr);
-        joined.clear();
-        inJoined = 0;
-    };
-    for (const auto& script : scripts) {
-        if (script.size() >= kJoinedScriptLimit) {
-            flush();
-            evaluateJavaScript(script, nullptr);
-            continue;
-        }
-        if (observed) emitEvent(Json{{"event", "eval"}, {"script", script}});
-        if (joined.size() + script.size() >= kJoinedScriptLimit * 4) flush();
-        // Each in its own block, so one that throws leaves the next running; the line break ends a
-        // trailing line comment.
-        joined += "try{";
-        joined += script;
-        joined += "\n}catch(e){}\n";
-        single = &script;
-        ++inJoined;
-    }
-    flush();
+    if (Device::hasCurrent() && Device::current().hasEventSink())
+        emitEvent(Json{{"event", "eval"}, {"script", script}});
+    scriptGroup_->add(script);
 }
 
+void GtkWebView::flushScripts() { scriptGroup_->flush(); }
+
 void GtkWebView::reload() {
+    scriptGroup_->flush();
     if (auto current = url()) {
         emitEvent(Json{{"event", "load"}, {"url", current->absoluteString()}});
         expectOwnNavigation(current->absoluteString());
@@ -438,7 +414,10 @@ std::optional<std::string> GtkWebView::title() const {
     return std::string(title ? title : "");
 }
 
-void GtkWebView::terminateWebContentProcess() { webkit_web_view_terminate_web_process(webView_.get()); }
+void GtkWebView::terminateWebContentProcess() {
+    scriptGroup_->flush();
+    webkit_web_view_terminate_web_process(webView_.get());
+}
 
 namespace {
 
@@ -462,6 +441,7 @@ void onCaughtUp(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void GtkWebView::runPageScript(const std::string& source, ScriptDone done) {
+    scriptGroup_->flush();
     // The page's own completion value is of no interest, and a value without a JSON form
     // (a window, a node) would read as a failure.
     std::string script = source + "\n;void 0;";
@@ -484,6 +464,7 @@ void GtkWebView::whenPageHasDrawn(std::function<void()> done) {
 }
 
 void GtkWebView::callWhenPageResolves(const char* body, std::function<void()> done) {
+    scriptGroup_->flush();
     auto pending = std::make_unique<std::function<void()>>(std::move(done));
     webkit_web_view_call_async_javascript_function(webView_.get(), body, -1, nullptr, nullptr, nullptr, nullptr,
                                                    onCaughtUp, pending.release());

@@ -13,6 +13,7 @@
 
 #include "platform/GLibPtr.h"
 #include "platform/ScriptGroupEvaluation.h"
+#include "platform/gtk/GtkScriptGroup.h"
 #include "platform/WebView.h"
 
 namespace platform {
@@ -33,7 +34,8 @@ public:
     void loadFileURL(const Url& url, const Url& readAccessURL) override;
     void loadHTMLString(const std::string& html, const std::optional<Url>& baseURL) override;
     void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) override;
-    void evaluateScripts(const std::vector<std::string>& scripts) override;
+    void evaluateInTurn(const std::string& script) override;
+    void flushScripts() override;
     void reload() override;
     std::optional<Url> url() const override;
     std::optional<std::string> title() const override;
@@ -89,6 +91,7 @@ private:
     GObjectPtr<WebKitUserContentManager> contentManager_;
     GObjectPtr<WebKitSettings> settings_;
     GObjectPtr<WebKitWebView> webView_;
+    std::unique_ptr<GtkScriptGroup> scriptGroup_;  // made right after webView_, gone before it
     std::map<std::string, std::unique_ptr<ScriptMessageBinding>> messageBindings_;
     WebKitWebView* relatedTo_ = nullptr;  // the view that asked for this one as a new window; compared only
     std::optional<Url> pendingURL_;  // what a new-window view is about to load

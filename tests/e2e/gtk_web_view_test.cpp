@@ -230,6 +230,45 @@ TEST(GtkWebView, EvaluationCompletesWithTheLastValue) {
     EXPECT_TRUE(thrown.value.is_null());
 }
 
+// Scripts that travel to the page together still run each whole and in order: one that throws
+// stops only itself, a trailing line comment ends with its script, `var` names are the page's,
+// and whatever is sent to the page afterwards (a plain evaluation, a long script that goes alone)
+// finds everything sent before it already run.
+TEST(GtkWebView, GroupedScriptsRunWholeAndInOrder) {
+    PageFixture page;
+    page.folder.write("index.html", kHome);
+    ASSERT_TRUE(page.load("index.html"));
+    e2e::evaluate(*page.webView, "window.__seen = []; 0");
+
+    for (const char* script : {"__seen.push(1)", "__seen.push(2); throw new Error('two'); __seen.push('never')",
+                               "__seen.push(3) // a comment to the line's end", "var __declared = 4",
+                               "__seen.push(__declared)"})
+        page.webView->evaluateInTurn(script);
+    page.webView->flushScripts();
+    EXPECT_EQ(e2e::evaluate(*page.webView, "__seen").value, Json::parse("[1,2,3,4]"));
+
+    // Given in one turn, they leave when the turn ends, or ahead of anything sent after them.
+    e2e::evaluate(*page.webView, "__seen = []; 0");
+    page.webView->evaluateInTurn("__seen.push('a')");
+    page.webView->evaluateInTurn("throw 'b'");
+    page.webView->evaluateInTurn("__seen.push('c')");
+    page.webView->evaluateJavaScript("__seen.push('d')", nullptr);
+    page.webView->evaluateInTurn("__seen.push('e')");
+    page.webView->evaluateInTurn("__seen.push('" + std::string(100 * 1024, 'f') + "'.length)");
+    page.webView->evaluateInTurn("__seen.push('g')");
+    EXPECT_EQ(e2e::evaluate(*page.webView, "__seen").value, Json::parse("[\"a\",\"c\",\"d\",\"e\",102400,\"g\"]"));
+
+    // Nothing sent after them: the end of the turn sends them, in groups of bounded size.
+    e2e::evaluate(*page.webView, "__seen = []; 0");
+    page.messages->messages.clear();
+    constexpr int kMany = 20000;
+    for (int i = 0; i < kMany; ++i) page.webView->evaluateInTurn("__seen.push(" + std::to_string(i) + ")");
+    page.webView->evaluateInTurn("window.webkit.messageHandlers.tessaro.postMessage(__seen.length)");
+    ASSERT_TRUE(e2e::waitUntil([&] { return !page.messages->messages.empty(); }));
+    EXPECT_EQ(page.messages->messages[0].body, kMany);
+    EXPECT_EQ(e2e::evaluate(*page.webView, "__seen.every(function (v, i) { return v === i; })").value, true);
+}
+
 TEST(GtkWebView, UserScriptsRunAtDocumentStartInTheMainFrame) {
     PageFixture page([](platform::WebViewConfiguration& c) {
         c.userContentController->addUserScript(

@@ -113,6 +113,47 @@ TEST_F(AppSandboxTest, LogsTheFirstRefusalOfEachFeatureOnceAndNothingWhenOff) {
     EXPECT_EQ(log.count("App sandbox"), 0u);
 }
 
+// Opening for a read judges the file that was opened: swapping the path for a link afterwards
+// does not change what is read, and a refusal leaves nothing open.
+TEST_F(AppSandboxTest, OpenForReadJudgesTheOpenedFileAndKeepsReadingIt) {
+    auto contentOf = [](const UniqueFd& fd) {
+        char buffer[64] = {};
+        ssize_t n = ::pread(fd.get(), buffer, sizeof buffer, 0);
+        return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    };
+    const std::string secret = outside.path() + "/secret.txt";
+    fs::create_symlink(secret, in("Documents/link-out"));
+    fs::create_symlink(in("Documents/mine.txt"), in("Documents/link-in"));
+    struct Case {
+        std::string path;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {in("Documents/mine.txt"), true},       {in("Documents/link-in"), true},
+        {bundle.path() + "/www/index.html", true}, {secret, false},
+        {in("Documents/link-out"), false},      {in("Documents/missing.txt"), true},
+        {std::string("/a\0b", 4), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto opened = AppSandbox::openForRead(c.path, "a test");
+        EXPECT_EQ(static_cast<bool>(opened.decision), c.allowed);
+        EXPECT_EQ(static_cast<bool>(opened.fd), c.allowed && fs::exists(c.path));
+    }
+    EXPECT_EQ(log.count("App sandbox: a test may not read " + secret), 1u);
+
+    auto opened = AppSandbox::openForRead(in("Documents/mine.txt"), "a test");
+    ASSERT_TRUE(opened.fd);
+    fs::rename(in("Documents/mine.txt"), in("Documents/was-mine.txt"));
+    fs::create_symlink(secret, in("Documents/mine.txt"));
+    EXPECT_EQ(contentOf(opened.fd), "the app's own");
+
+    AppSandbox::setEnabled(false);
+    auto unchecked = AppSandbox::openForRead(secret, "a test");
+    EXPECT_TRUE(unchecked.decision);
+    EXPECT_EQ(contentOf(unchecked.fd), "the user's key");
+}
+
 TEST_F(AppSandboxTest, WorkerRulesReachContainerBundleAndSystemButNotTheHome) {
     auto rules = WorkerConfinement::rulesFor("/c", "/b");
     auto rightsOf = [&](const std::string& path) -> std::optional<LandlockRuleset::Rights> {

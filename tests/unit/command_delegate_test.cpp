@@ -8,6 +8,8 @@
 #include "TSRPlugin.h"
 #include "TSRSendResult.h"
 #include "platform/Dispatch.h"
+#include "platform/ScriptGroupEvaluation.h"
+#include "platform/WebView.h"
 
 using tsrtest::okCallback;
 
@@ -120,6 +122,63 @@ TEST_F(CommandDelegateTest, ResultsInsideAQueueTurnAreImmediate) {
     queue()->enqueueCommandBatch(R"([["now","Echo","echo",[1]]])");
     queue()->executePending();
     EXPECT_EQ(engine->scripts, (std::vector<std::string>{okCallback("now", "1")}));
+}
+
+namespace {
+// A web view that takes scripts for the end of the turn; everything it is sent lands in one log.
+class TurnWebView : public platform::WebView, public platform::ScriptGroupEvaluation {
+public:
+    explicit TurnWebView(std::vector<std::string>& log)
+        : WebView({0, 0, 10, 10}, std::make_shared<platform::WebViewConfiguration>()), log_(log) {}
+    void loadRequest(const platform::UrlRequest&) override {}
+    void loadFileURL(const platform::Url&, const platform::Url&) override {}
+    void loadHTMLString(const std::string&, const std::optional<platform::Url>&) override {}
+    void evaluateJavaScript(const std::string& script, platform::JavaScriptCompletion) override {
+        log_.push_back("alone: " + script);
+    }
+    void evaluateInTurn(const std::string& script) override { log_.push_back("in turn: " + script); }
+    void flushScripts() override { log_.push_back("flush"); }
+    void reload() override {}
+    std::optional<platform::Url> url() const override { return std::nullopt; }
+    std::optional<std::string> title() const override { return std::nullopt; }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+class TurnEngine : public tsrtest::RecordingEngine {
+public:
+    TurnEngine() : view(std::make_shared<TurnWebView>(log)) {}
+    std::shared_ptr<platform::WebView> engineWebView() const override { return view; }
+    void evaluateJavaScript(const std::string& script, TSRJavaScriptCompletion completion) override {
+        log.push_back("alone: " + script);
+        RecordingEngine::evaluateJavaScript(script, std::move(completion));
+    }
+    std::vector<std::string> log;
+    std::shared_ptr<TurnWebView> view;
+};
+}  // namespace
+
+// Callback scripts, immediate or deferred, go to a web view that groups them for the turn; any
+// other script goes alone, in its place among them. Deferred ones leave when their task ends.
+TEST_F(CommandDelegateTest, CallbackScriptsTravelWithTheTurnOtherScriptsInTheirPlace) {
+    auto turns = std::make_shared<TurnEngine>();
+    vc->setWebViewEngine(turns);
+    const std::string between =
+        "try{tessaro.require('tessaro/exec').nativeEvalAndFetch(function(){between()})}catch(e){console."
+        "log('exception nativeEvalAndFetch : '+e);};";
+    turns->pageReturns(R"([["now1","Echo","echo",[1]],["now2","Echo","echo",[2]]])");
+    delegate()->evalJs("between()", false);
+    EXPECT_EQ(turns->log, (std::vector<std::string>{"alone: " + between, "in turn: " + okCallback("now1", "1"),
+                                                   "in turn: " + okCallback("now2", "2")}));
+
+    turns->log.clear();
+    delegate()->sendPluginResult(TSRPluginResult::resultWithStatusMessageAsInt(TSRCommandStatus_OK, 3), "later3");
+    delegate()->evalJs("between()");
+    delegate()->sendPluginResult(TSRPluginResult::resultWithStatusMessageAsInt(TSRCommandStatus_OK, 4), "later4");
+    platform::runUntilIdle();
+    EXPECT_EQ(turns->log, (std::vector<std::string>{"in turn: " + okCallback("later3", "3"), "alone: " + between,
+                                                   "in turn: " + okCallback("later4", "4"), "flush"}));
 }
 
 TEST_F(CommandDelegateTest, FlushWithDelayedJsDefersEvenInsideTheTurn) {

@@ -118,30 +118,16 @@ void TSRCommandDelegateImpl::runDeferred() {
         std::lock_guard lock(deferredMutex_);
         scripts.swap(deferred_);
     }
+    // Callback scripts travel to the page together (see evalJsHelper2); any other script sends them
+    // ahead of itself, so the order holds. What is left goes now rather than at the turn's end.
+    for (auto& script : scripts) evalJsHelper2(script.text, script.kind);
+    if (auto group = scriptGroup()) group->flushScripts();
+}
+
+std::shared_ptr<platform::ScriptGroupEvaluation> TSRCommandDelegateImpl::scriptGroup() const {
     auto vc = viewController_.lock();
     auto engine = vc ? vc->webViewEngine() : nullptr;
-    if (!engine) return;
-    // Runs of callback scripts go to a web view that takes groups together (the page gets them in
-    // one message); every other script goes alone, in its place.
-    auto webView = engine->engineWebView();
-    auto* groups = dynamic_cast<platform::ScriptGroupEvaluation*>(webView.get());
-    std::vector<std::string> callbacks;
-    auto sendCallbacks = [&] {
-        if (groups && callbacks.size() > 1)
-            groups->evaluateScripts(callbacks);
-        else
-            for (const auto& callback : callbacks) engine->evaluateJavaScript(callback, nullptr);
-        callbacks.clear();
-    };
-    for (auto& script : scripts) {
-        if (script.kind == ScriptKind::Callback) {
-            callbacks.push_back(std::move(script.text));
-            continue;
-        }
-        sendCallbacks();
-        evalJsHelper2(script.text, script.kind);
-    }
-    sendCallbacks();
+    return std::dynamic_pointer_cast<platform::ScriptGroupEvaluation>(engine ? engine->engineWebView() : nullptr);
 }
 
 void TSRCommandDelegateImpl::evalJsHelper2(const std::string& script, ScriptKind kind) {
@@ -149,8 +135,12 @@ void TSRCommandDelegateImpl::evalJsHelper2(const std::string& script, ScriptKind
     auto engine = vc ? vc->webViewEngine() : nullptr;
     if (!engine) return;
     // A callback script's value is never a batch (nativeCallback returns nothing): not asked for.
+    // It is a call, so it may share one message to the page with the others of this turn.
     if (kind == ScriptKind::Callback) {
-        engine->evaluateJavaScript(script, nullptr);
+        if (auto group = scriptGroup())
+            group->evaluateInTurn(script);
+        else
+            engine->evaluateJavaScript(script, nullptr);
         return;
     }
     std::weak_ptr<TSRCommandQueue> weakQueue = commandQueue_;

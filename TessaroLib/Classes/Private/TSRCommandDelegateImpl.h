@@ -12,6 +12,9 @@
 
 class TSRCommandQueue;
 class TSRViewController;
+namespace platform {
+class ScriptGroupEvaluation;
+}
 
 class TSRCommandDelegateImpl : public TSRCommandDelegate, public std::enable_shared_from_this<TSRCommandDelegateImpl> {
 public:
@@ -50,6 +53,8 @@ private:
     void evalJsHelper2(const std::string& script, ScriptKind kind);
     // Evaluates the deferred scripts waiting now, in the order they were sent.
     void runDeferred();
+    // The web view when it gathers scripts of a turn into one message to the page, else null.
+    std::shared_ptr<platform::ScriptGroupEvaluation> scriptGroup() const;
 
     std::mutex deferredMutex_;
     std::vector<DeferredScript> deferred_;

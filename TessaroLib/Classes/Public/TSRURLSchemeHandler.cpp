@@ -1,8 +1,11 @@
 #include "TSRURLSchemeHandler.h"
 
 #include <gio/gio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cctype>
 #include <filesystem>
 #include <mutex>
@@ -64,19 +67,30 @@ std::string removeAll(std::string text, std::string_view what) {
     return text;
 }
 
-// The file's bytes, memory-mapped for media when possible; null when it cannot be read.
-platform::GBytesPtr readFile(const std::string& path, bool media) {
-    if (media) {
-        if (GMappedFile* mapped = g_mapped_file_new(path.c_str(), FALSE, nullptr)) {
+// The bytes of a regular file open for reading, memory-mapped for media when possible; null when
+// it cannot be read (a folder, a device, a read error).
+platform::GBytesPtr readFile(int fd, bool media) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (media && st.st_size > 0) {
+        if (GMappedFile* mapped = g_mapped_file_new_from_fd(fd, FALSE, nullptr)) {
             platform::GBytesPtr bytes(g_mapped_file_get_bytes(mapped));
             g_mapped_file_unref(mapped);  // the bytes keep the mapping
             if (bytes && g_bytes_get_size(bytes.get()) > 0) return bytes;
         }
     }
-    gchar* contents = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return nullptr;
-    return platform::GBytesPtr(g_bytes_new_take(contents, length));
+    // As much as the file held when it was opened, as a plain read of the whole file takes.
+    const size_t size = static_cast<size_t>(st.st_size);
+    platform::GCharPtr buffer(static_cast<gchar*>(g_malloc(size + 1)));
+    size_t length = 0;
+    while (length < size) {
+        ssize_t n = ::read(fd, buffer.get() + length, size - length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return nullptr;
+        if (n == 0) break;
+        length += static_cast<size_t>(n);
+    }
+    return platform::GBytesPtr(g_bytes_new_take(buffer.release(), length));
 }
 }  // namespace
 
@@ -155,8 +169,12 @@ void TSRURLSchemeHandler::answerWithFile(const std::shared_ptr<platform::URLSche
     const bool media = isMediaExtension(extension);
     // Device files ("/_app_file_") and the web folder alike: only what the app sandbox lets the
     // page reach is served; anything else is answered as missing.
-    if (path && !platform::AppSandbox::mayRead(*path, feature)) path.reset();
-    platform::GBytesPtr data = path ? readFile(*path, media) : nullptr;
+    // The check and the read share one open file, so what is served is the file that was allowed.
+    platform::GBytesPtr data;
+    if (path) {
+        auto opened = platform::AppSandbox::openForRead(*path, feature);
+        if (opened.fd) data = readFile(opened.fd.get(), media);
+    }
     const std::string mimeType = getMimeType(extension);
 
     platform::UrlResponse response;
