@@ -1,11 +1,5 @@
 #include "TSRFileTransfer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "TSRCommandDelegate.h"
@@ -36,33 +30,6 @@ std::optional<std::string> decodeBase64IgnoringOthers(std::string_view text) {
     auto bytes = platform::base64DecodeStrict(kept);
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
-}
-
-std::optional<std::string> readWholeFile(const std::string& path, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        error = fd < 0 ? strerror(errno) : "Is a directory";
-        if (fd >= 0) ::close(fd);
-        return std::nullopt;
-    }
-    std::string data;
-    data.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < data.size()) {
-        ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = strerror(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    data.resize(got);
-    ::close(fd);
-    return data;
 }
 
 std::optional<std::string> stringArgument(const TSRInvokedUrlCommand& command, size_t index) {
@@ -166,12 +133,12 @@ void TSRFileTransfer::fileDataForUploadCommand(const TSRInvokedUrlCommand& comma
             return;
         }
         if (comma + 1 == source.size()) {
-            then(std::make_shared<const std::string>());
+            then(TSRUploadSource::fromBytes(""));
             return;
         }
         auto decoded = decodeBase64IgnoringOthers(std::string_view(source).substr(comma + 1));
         // Undecodable text gives no data: the request is then refused as a missing file.
-        then(decoded ? std::make_shared<const std::string>(std::move(*decoded)) : nullptr);
+        then(decoded ? TSRUploadSource::fromBytes(std::move(*decoded)) : nullptr);
         return;
     }
 
@@ -180,6 +147,18 @@ void TSRFileTransfer::fileDataForUploadCommand(const TSRInvokedUrlCommand& comma
     TSRFilesystemURL fsURL(source);
     if (file && fsURL.fileSystemName()) {
         if (auto fs = file->filesystemForURL(fsURL)) {
+            // A file with a device path is read from disk while it is sent.
+            if (auto path = fs->filesystemPathForURL(fsURL)) {
+                std::string error;
+                auto readable = tsrtransfer::readableUploadPath(*path);
+                auto data = readable ? TSRUploadSource::fromFile(*readable, error) : nullptr;
+                if (!data) {
+                    sendError(command, createFileTransferError(TransferFileNotFound, source, server));
+                    return;
+                }
+                then(std::move(data));
+                return;
+            }
             auto self = std::static_pointer_cast<TSRFileTransfer>(shared_from_this());
             fs->readFileAtURL(fsURL, 0, -1,
                               [self, command, source, server, then](std::optional<std::vector<uint8_t>> data,
@@ -189,7 +168,7 @@ void TSRFileTransfer::fileDataForUploadCommand(const TSRInvokedUrlCommand& comma
                                                       createFileTransferError(TransferFileNotFound, source, server));
                                       return;
                                   }
-                                  then(std::make_shared<const std::string>(data->begin(), data->end()));
+                                  then(TSRUploadSource::fromBytes(std::string(data->begin(), data->end())));
                               });
             return;
         }
@@ -197,13 +176,13 @@ void TSRFileTransfer::fileDataForUploadCommand(const TSRInvokedUrlCommand& comma
 
     auto path = tsrtransfer::uploadSourcePath(source);
     std::string error = "no path";
-    std::optional<std::string> data = path ? readWholeFile(*path, error) : std::nullopt;
+    auto data = path ? TSRUploadSource::fromFile(*path, error) : nullptr;
     if (!data) {
         TSRLog("Error opening file %s: %s", source.c_str(), error.c_str());
         fail(TransferFileNotFound);
         return;
     }
-    then(std::make_shared<const std::string>(std::move(*data)));
+    then(std::move(data));
 }
 
 std::optional<HttpRequest> TSRFileTransfer::requestForUploadCommand(
@@ -244,43 +223,49 @@ std::optional<HttpRequest> TSRFileTransfer::requestForUploadCommand(
     }
     applyRequestHeaders(headers, request);
 
-    const uint64_t total = fileData->size() + (multipart ? form.before.size() + form.after.size() : 0);
+    const uint64_t fileSize = fileData->size;
+    const uint64_t total = fileSize + (multipart ? form.before.size() + form.after.size() : 0);
     platform::http::setHeader(request.headers, "Content-Length", std::to_string(total));
-    TSRLog("%s [Line %d] fileData length: %ld", "requestForUploadCommand", __LINE__,
-           static_cast<long>(fileData->size()));
+    TSRLog("%s [Line %d] fileData length: %ld", "requestForUploadCommand", __LINE__, static_cast<long>(fileSize));
 
+    // The file goes out in pieces read from disk as they are sent, in both modes.
+    std::shared_ptr<platform::http::StreamedBody> body;
+    if (multipart) {
+        body = form.body(*fileData);
+    } else {
+        body = std::make_shared<platform::http::StreamedBody>();
+        fileData->moveInto(*body);
+    }
     if (chunkedMode) {
         stream = std::make_shared<platform::http::BoundStreamPair>(kStreamBufferSize, total);
         request.body = stream->inputBody();
         auto delegate = commandDelegate();
-        auto write = [stream, fileData, multipart, total, form = std::move(form)] {
+        auto write = [stream, body, multipart, total, path = fileData->path] {
             auto& out = stream->output();
             if (!out.open()) {
                 TSRLog("FileTransfer: Failed to open writeStream");
-            } else if (multipart) {
-                for (std::string_view piece : {std::string_view(form.before), std::string_view(*fileData),
-                                               std::string_view(form.after)}) {
-                    if (piece.empty()) continue;
-                    if (WriteDataToStream(piece, out) <= 0) break;
-                }
-            } else if (total <= 0) {
+            } else if (!multipart && total <= 0) {
                 TSRLog("Uploading of an empty file is not supported for chunkedMode=true and multipart=false");
             } else {
-                WriteDataToStream(*fileData, out);
+                auto in = body->open();
+                std::vector<char> piece(kStreamBufferSize);
+                for (;;) {
+                    long n = in->read(piece.data(), piece.size());
+                    if (n < 0) {
+                        // A file that shrank or went away: the request fails rather than send less.
+                        TSRLog("FileTransfer: Could not read %s", path.c_str());
+                        out.fail();
+                        break;
+                    }
+                    if (n == 0 || WriteDataToStream(std::string_view(piece.data(), n), out) <= 0) break;
+                }
             }
             out.close();
         };
         if (delegate) delegate->runInBackground(std::move(write));
         else platform::dispatchBackground(std::move(write));
-    } else if (multipart) {
-        std::string body;
-        body.reserve(total);
-        body += form.before;
-        body += *fileData;
-        body += form.after;
-        request.body = std::make_shared<platform::http::MemoryBody>(std::move(body));
     } else {
-        request.body = std::make_shared<platform::http::MemoryBody>(*fileData);
+        request.body = std::move(body);
     }
     return request;
 }

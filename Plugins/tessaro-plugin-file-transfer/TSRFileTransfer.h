@@ -10,6 +10,7 @@
 
 #include "TSRFileTransferDelegate.h"
 #include "TSRPlugin.h"
+#include "TSRUploadSource.h"
 #include "platform/OperationQueue.h"
 #include "platform/http/HttpTypes.h"
 
@@ -41,7 +42,7 @@ public:
     static constexpr const char* kFormBoundary = "+++++org.orvane.tessaro.formBoundary";
 
 private:
-    using FileData = std::shared_ptr<const std::string>;
+    using FileData = std::shared_ptr<TSRUploadSource>;
     void fileDataForUploadCommand(const TSRInvokedUrlCommand& command, std::function<void(FileData)> then);
     void uploadData(const FileData& data, const TSRInvokedUrlCommand& command);
     // The request, or nullopt after answering the page; `stream` is set for a chunked body.

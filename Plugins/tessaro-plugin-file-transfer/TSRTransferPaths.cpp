@@ -28,6 +28,10 @@ std::optional<std::string> uploadSourcePath(const std::string& source) {
     return allowed(pathOf(source), platform::SandboxAccess::Read);
 }
 
+std::optional<std::string> readableUploadPath(const std::string& path) {
+    return allowed(path, platform::SandboxAccess::Read);
+}
+
 std::optional<std::string> downloadSourcePath(const std::string& source) {
     auto url = platform::Url::parse(source);
     if (!url || !url->isFileURL()) return std::nullopt;

@@ -15,6 +15,9 @@ namespace tsrtransfer {
 // Step 3 of finding an upload source: a device path, or the path of the URL the text parses to;
 // nullopt as well for a path the app sandbox keeps the page from reading.
 std::optional<std::string> uploadSourcePath(const std::string& source);
+// A device path an upload reads (one a filesystem gave for its URL), when the app sandbox lets the
+// page read it.
+std::optional<std::string> readableUploadPath(const std::string& path);
 // The device path of a file: URL a download reads, when the app sandbox lets the page read it.
 std::optional<std::string> downloadSourcePath(const std::string& source);
 // A download target as a URL: device paths (doubled "/" made single) through the file plug-in's

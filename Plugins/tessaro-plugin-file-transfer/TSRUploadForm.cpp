@@ -3,18 +3,10 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <functional>
 #include <vector>
 
 #include "platform/Log.h"
 #include "platform/http/MultipartFormData.h"
-
-namespace {
-bool holds(std::string_view haystack, const std::string& needle) {
-    return std::search(haystack.begin(), haystack.end(),
-                       std::boyer_moore_horspool_searcher(needle.begin(), needle.end())) != haystack.end();
-}
-}  // namespace
 
 std::optional<std::string> TSRUploadForm::parameterText(const Json& value) {
     if (value.is_null()) return std::nullopt;
@@ -32,7 +24,7 @@ std::optional<std::string> TSRUploadForm::parameterText(const Json& value) {
 }
 
 TSRUploadForm TSRUploadForm::build(const Json& parameters, const std::string& fileKey, const std::string& fileName,
-                                   const std::string& mimeType, std::string_view fileData,
+                                   const std::string& mimeType, const TSRUploadSource& file,
                                    const std::string& fixedBoundary) {
     std::vector<std::pair<std::string, std::string>> fields;
     if (parameters.is_object()) {
@@ -43,8 +35,9 @@ TSRUploadForm TSRUploadForm::build(const Json& parameters, const std::string& fi
     }
     auto occurs = [&](const std::string& boundary) {
         std::string delimiter = "--" + boundary;
-        if (holds(fileData, delimiter)) return true;
-        return std::any_of(fields.begin(), fields.end(), [&](const auto& f) { return holds(f.second, delimiter); });
+        return std::any_of(fields.begin(), fields.end(),
+                           [&](const auto& f) { return f.second.find(delimiter) != std::string::npos; }) ||
+               file.holds(delimiter);
     };
     TSRUploadForm form;
     form.boundary = fixedBoundary;
@@ -64,9 +57,17 @@ TSRUploadForm TSRUploadForm::build(const Json& parameters, const std::string& fi
     form.before += "Content-Disposition: form-data; name=\"" + escapeFormDataName(fileKey) + "\"; filename=\"" +
                    escapeFormDataName(fileName) + "\"\r\n";
     form.before += "Content-Type: " + escapeFormDataName(mimeType) + "\r\n";
-    form.before += "Content-Length: " + std::to_string(fileData.size()) + "\r\n\r\n";
+    form.before += "Content-Length: " + std::to_string(file.size) + "\r\n\r\n";
     form.after = "\r\n--" + form.boundary + "--\r\n";
     return form;
+}
+
+std::shared_ptr<platform::http::StreamedBody> TSRUploadForm::body(TSRUploadSource& file) const {
+    auto body = std::make_shared<platform::http::StreamedBody>();
+    body->appendBytes(before);
+    file.moveInto(*body);
+    body->appendBytes(after);
+    return body;
 }
 
 long WriteDataToStream(std::string_view data, platform::http::BoundStreamPair::Output& stream) {

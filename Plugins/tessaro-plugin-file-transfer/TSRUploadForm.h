@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "TSRUploadSource.h"
 #include "platform/Json.h"
 #include "platform/http/BoundStreamPair.h"
 
@@ -17,8 +18,10 @@ struct TSRUploadForm {
     // escaped so they cannot end their header. The fixed boundary is kept unless a parameter
     // value or the file holds its delimiter; then a random one is taken for this body.
     static TSRUploadForm build(const Json& parameters, const std::string& fileKey, const std::string& fileName,
-                               const std::string& mimeType, std::string_view fileData,
+                               const std::string& mimeType, const TSRUploadSource& file,
                                const std::string& fixedBoundary);
+    // The whole body: the part before, the file's bytes (moved out of `file`), the part after.
+    std::shared_ptr<platform::http::StreamedBody> body(TSRUploadSource& file) const;
     // A parameter value as it is sent, or nullopt when it is left out.
     static std::optional<std::string> parameterText(const Json& value);
 };

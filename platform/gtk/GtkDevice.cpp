@@ -44,6 +44,7 @@ constexpr const char* kStyle = R"css(
 .tsr-keyboard-dark .tsr-keyboard-key { background-color: #6b6b6e; color: #fff; box-shadow: 0 1px 0 #1c1c1e; }
 .tsr-home-indicator { background-color: rgba(0, 0, 0, 0.8); border-radius: 3px; }
 .tsr-document-preview { background-color: white; }
+.tsr-pdf-pages { background-color: #8e8e93; padding: 8px; }
 .tsr-document-bar { padding: 6px; background-color: rgba(242, 242, 242, 0.98); }
 .tsr-alert-backdrop { background-color: rgba(0, 0, 0, 0.4); }
 .tsr-alert-card { background-color: rgba(242, 242, 242, 0.98); border-radius: 14px; padding: 16px; }

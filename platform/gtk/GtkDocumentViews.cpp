@@ -11,6 +11,7 @@
 #include "platform/GLibPtr.h"
 #include "platform/Log.h"
 #include "platform/gtk/GtkDevice.h"
+#include "platform/gtk/GtkPdfPages.h"
 
 namespace platform {
 namespace {
@@ -66,7 +67,16 @@ GtkWidget* previewContent(const DocumentInteractionController& controller) {
         gtk_widget_set_vexpand(picture, TRUE);
         return picture;
     }
-    // PDFs, text, HTML and media: the web engine shows them as a browser would.
+    // The web engine's own PDF viewer draws nothing in an embedded view: poppler draws the pages.
+    if (mime == "application/pdf") {
+        std::string error;
+        if (GtkWidget* pages = gtkPdfPagesNew(controller.path(), &error)) return pages;
+        TSRLog("Could not show the PDF %s: %s", controller.path().c_str(), error.c_str());
+        GtkWidget* label = gtk_label_new("This PDF cannot be shown.");
+        gtk_widget_set_vexpand(label, TRUE);
+        return label;
+    }
+    // Text, HTML and media: the web engine shows them as a browser would.
     GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, nullptr));
     gtk_widget_set_vexpand(web, TRUE);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), controller.url.absoluteString().c_str());

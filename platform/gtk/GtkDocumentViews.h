@@ -1,6 +1,6 @@
 // The document services drawn in the desktop window: the preview of a file (images as pictures,
-// everything else in a web view of its own), the open-in menu of the desktop applications GIO
-// knows for the file's type, and GTK's file chooser as the document picker.
+// PDFs as their pages, everything else in a web view of its own), the open-in menu of the desktop
+// applications GIO knows for the file's type, and GTK's file chooser as the document picker.
 #pragma once
 
 namespace platform {

@@ -17,6 +17,7 @@ struct PipeState {
     size_t head = 0;  // next byte to read
     size_t used = 0;
     bool writerClosed = false;
+    bool writerFailed = false;
     bool readerGone = false;
     bool readerWaiting = false;
     bool opened = false;
@@ -45,6 +46,7 @@ public:
     long read(char* buffer, size_t size) override {
         std::lock_guard lock(state_->mutex);
         PipeState& s = *state_;
+        if (s.writerFailed) return -1;
         if (s.used == 0) {
             if (s.writerClosed) return 0;
             s.readerWaiting = true;
@@ -138,6 +140,14 @@ long BoundStreamPair::Output::write(const char* data, size_t size) {
         if (wake) wake();
     }
     return static_cast<long>(written);
+}
+
+void BoundStreamPair::Output::fail() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->writerFailed = true;
+    }
+    close();
 }
 
 void BoundStreamPair::Output::close() {

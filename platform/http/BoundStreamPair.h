@@ -27,6 +27,9 @@ public:
         // side went away (errorDomain/errorCode then say why).
         long write(const char* data, size_t size);
         void close();
+        // The writer cannot give the rest of the body: the reading side fails instead of ending
+        // the body short.
+        void fail();
         long errorDomain() const { return errorDomain_; }
         long errorCode() const { return errorCode_; }
 

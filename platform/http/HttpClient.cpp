@@ -20,6 +20,9 @@ namespace platform::http {
 
 namespace {
 constexpr int kMaxRedirects = 16;
+// Body bytes sent are reported at least this many apart, or this long apart (seconds).
+constexpr int64_t kBodySentStep = 256 * 1024;
+constexpr double kBodySentWindow = 0.02;
 
 bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -54,7 +57,10 @@ struct HttpTask::Transfer {
     int redirects = 0;
     int tlsError = 0;
     double lastProgress = 0;
-    int64_t lastSent = 0;
+    int64_t lastSent = 0;  // the body bytes last reported sent
+    int64_t sentNow = 0;
+    int64_t sentTotal = 0;
+    double lastSentTime = 0;
     char errorText[CURL_ERROR_SIZE] = {0};
 };
 
@@ -220,7 +226,7 @@ struct HttpClient::Engine {
         if (task->options_.decodeContent) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
         if (task->options_.receiveBufferSize > 0)
             curl_easy_setopt(e, CURLOPT_BUFFERSIZE, task->options_.receiveBufferSize);
-        t.lastSent = 0;
+        t.lastSent = t.sentNow = t.sentTotal = 0;
         if (task->options_.progress || task->options_.bodySent) {
             curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Engine::onProgress);
@@ -335,9 +341,15 @@ struct HttpClient::Engine {
     static int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
         auto* task = static_cast<HttpTask*>(user);
         auto& t = *task->transfer_;
-        if (task->options_.bodySent && ulnow > t.lastSent) {
-            t.lastSent = ulnow;
-            task->options_.bodySent(ulnow, ultotal);
+        if (task->options_.bodySent && ulnow > t.sentNow) {
+            // Reported in steps, like a received body is gathered: each report is an event for
+            // the delegate (and a progress event for a page), and curl sends in pieces of 64 KB.
+            // The last bytes are always reported, at the latest when the transfer ends.
+            t.sentNow = ulnow;
+            t.sentTotal = ultotal;
+            double now = platform::now();
+            if (ulnow == ultotal || ulnow - t.lastSent >= kBodySentStep || now - t.lastSentTime >= kBodySentWindow)
+                reportBodySent(*task, now);
         }
         if (!task->options_.progress) return 0;
         double now = platform::now();
@@ -346,6 +358,13 @@ struct HttpClient::Engine {
         Progress p{ulnow, ultotal ? ultotal : -1, dlnow, dltotal ? dltotal : -1};
         dispatchMain([hook = task->options_.progress, p] { hook(p); });
         return 0;
+    }
+
+    static void reportBodySent(HttpTask& task, double now) {
+        auto& t = *task.transfer_;
+        t.lastSent = t.sentNow;
+        t.lastSentTime = now;
+        task.options_.bodySent(t.sentNow, t.sentTotal);
     }
 
     static HttpTask* taskOfSslContext(SSL_CTX* ctx, std::shared_ptr<HttpTask>& holder) {
@@ -411,6 +430,7 @@ struct HttpClient::Engine {
 
     void done(const std::shared_ptr<HttpTask>& task, CURLcode code) {
         auto& t = *task->transfer_;
+        if (task->options_.bodySent && t.sentNow > t.lastSent) reportBodySent(*task, platform::now());
         if (code != CURLE_OK) {
             long osErrno = 0;
             curl_easy_getinfo(t.easy.get(), CURLINFO_OS_ERRNO, &osErrno);

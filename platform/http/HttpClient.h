@@ -80,7 +80,8 @@ struct TaskOptions {
     std::string connectionGroup;
     // Network thread, for connections that deliver events as they happen: the final response's
     // head (after redirects and interim answers), and the request body bytes sent so far with the
-    // total, each time that count grows.
+    // total, as that count grows: when 256 KB more went or 20 ms passed since the last report, and
+    // when all was sent.
     std::function<void(const HttpResponse&)> response;
     std::function<void(int64_t sent, int64_t total)> bodySent;
     // curl's receive buffer (bytes); 0 keeps curl's default. Larger pieces mean fewer events.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <utility>
@@ -122,6 +123,9 @@ public:
     bool write(const char* data, size_t size) override {
         auto c = connection_.lock();
         if (!c || c->isCancelled()) return false;
+        // Room for a whole gathered piece at once: growing the text piece by piece copied it again
+        // at every doubling.
+        if (pending_.empty()) pending_.reserve(std::max(gather_, size));
         pending_.append(data, size);
         const auto now = std::chrono::steady_clock::now();
         if (pending_.size() >= gather_ || now - lastDelivery_ >= kGatherWindow) {

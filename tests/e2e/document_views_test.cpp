@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -64,6 +65,32 @@ void keepScreenshot(const std::string& name) {
     EXPECT_EQ(failure, std::nullopt);
 }
 
+// What the window shows inside `widget`: the pixels of a screenshot that satisfy `matches`.
+template <typename Match>
+int pixelsShown(GtkWidget* widget, Match matches) {
+    e2e::TempFolder folder;
+    const std::string path = (folder.path() / "shot.png").string();
+    if (e2e::device().saveScreenshot(path)) return -1;
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(widget, gtk_window_get_child(e2e::device().gtkWindow()), &bounds)) return -1;
+    GdkPixbuf* shot = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    if (!shot) return -1;
+    const int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
+    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+    const int top = std::max(0, int(bounds.origin.y));
+    const int bottom = std::min(gdk_pixbuf_get_height(shot), int(bounds.origin.y + bounds.size.height));
+    const int left = std::max(0, int(bounds.origin.x));
+    const int right = std::min(gdk_pixbuf_get_width(shot), int(bounds.origin.x + bounds.size.width));
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const guchar* p = pixels + y * stride + x * channels;
+            if (matches(p[0], p[1], p[2])) ++count;
+        }
+    g_object_unref(shot);
+    return count;
+}
+
 void spin(double seconds) {
     platform::dispatchMainAfter(seconds, [] { platform::quitMainLoop(); });
     platform::runMainLoop();
@@ -91,8 +118,17 @@ TEST(DocumentViews, PreviewShowsPicturesAndPdfsOverTheApp) {
         ASSERT_TRUE(controller->presentPreviewAnimated(false));
         ASSERT_TRUE(previewWidget());
         ASSERT_EQ(e2e::eventsNamed("documentPreview").size(), 1u);
-        spin(2.5);  // the PDF viewer loads and draws
+        spin(0.5);
         keepScreenshot(std::string("preview-") + name + ".png");
+        // What is under the bar really shows the file: the picture's red, or the page's white
+        // with its dark line of text.
+        GtkWidget* content = gtk_widget_get_last_child(previewWidget());
+        if (std::string(name) == "red.png") {
+            EXPECT_GT(pixelsShown(content, [](int r, int g, int b) { return r > 180 && g < 100 && b < 70; }), 4000);
+        } else {
+            EXPECT_GT(pixelsShown(content, [](int r, int g, int b) { return r > 245 && g > 245 && b > 245; }), 20000);
+            EXPECT_GT(pixelsShown(content, [](int r, int g, int b) { return r < 90 && g < 90 && b < 90; }), 150);
+        }
         EXPECT_TRUE(e2e::device().offerTap({{"button", "Done"}}));
         EXPECT_FALSE(previewWidget());
     }

@@ -2,6 +2,7 @@
 // and in one piece; parameters, cookie and headers; data-URL and file-system sources; the boundary
 // that changes when the body holds it; answers, progress and bad input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "file_transfer_fixture.h"
 
@@ -145,7 +146,10 @@ TEST_F(UploadTest, ABodyHoldingTheBoundaryGetsAnotherOneAndArrivesWhole) {
     const std::vector<Case> cases = {
         {"in the file", documents() + "/forged.bin", Json{{"a", "1"}}},
         {"in a parameter", documents() + "/f.txt", Json{{"a", forged}}},
+        // Found although it spans two of the pieces the file is searched in.
+        {"in a large file, across a piece", documents() + "/forged-late.bin", Json{{"a", "1"}}},
     };
+    writeFile(documents() + "/forged-late.bin", std::string(256 * 1024 - 7, 'a') + forged);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (bool chunked : {true, false}) {
@@ -164,6 +168,59 @@ TEST_F(UploadTest, ABodyHoldingTheBoundaryGetsAnotherOneAndArrivesWhole) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(contentType, "multipart/form-data; boundary=" + kBoundary);
     EXPECT_EQ(parsedFiles["file"], "xyz");
+}
+
+// Bytes that differ at every offset, so a piece sent twice, left out or out of order shows.
+std::string patterned(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t x = 2463534242u;
+    for (auto& c : bytes) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return bytes;
+}
+
+TEST_F(UploadTest, LargeFilesAreReadFromDiskWhileSentAndArriveWhole) {
+    // Larger than every buffer between the disk and the socket, and not a multiple of any.
+    const std::string large = patterned(3 * 1024 * 1024 + 17);
+    writeFile(documents() + "/large.bin", large);
+    for (const std::string source : {documents() + "/large.bin", std::string("tsrfile://localhost/persistent/large.bin")}) {
+        for (bool chunked : {true, false}) {
+            SCOPED_TRACE(source + (chunked ? " chunked" : " in one piece"));
+            Answer a = call("upload", uploadArgs(source, http.url("/form"), Json{{"a", "1"}}, chunked));
+            ASSERT_EQ(a.status, TSRCommandStatus_OK) << a.message.dump();
+            {
+                std::lock_guard lock(mutex);
+                EXPECT_EQ(contentType, "multipart/form-data; boundary=" + kBoundary);
+                EXPECT_TRUE(parsedFiles["file"] == large) << parsedFiles["file"].size();
+                EXPECT_EQ(parsedFiles["a"], "1");
+            }
+            Answer rawBody = call("upload", uploadArgs(source, raw.url("/raw"), nullptr, chunked,
+                                                       Json{{"Content-Type", "application/octet-stream"}}));
+            ASSERT_EQ(rawBody.status, TSRCommandStatus_OK) << rawBody.message.dump();
+            EXPECT_TRUE(raw.lastBody() == large) << raw.lastBody().size();
+        }
+    }
+    EXPECT_TRUE(log.contains("fileData length: " + std::to_string(large.size())));
+}
+
+TEST_F(UploadTest, AFileThatShrinksWhileSentFailsTheUploadInsteadOfSendingLess) {
+    writeFile(documents() + "/shrinks.bin", patterned(16 * 1024 * 1024));
+    for (bool chunked : {true, false}) {
+        SCOPED_TRACE(chunked ? "chunked" : "in one piece");
+        writeFile(documents() + "/shrinks.bin", patterned(16 * 1024 * 1024));
+        std::string id = start("upload", uploadArgs(documents() + "/shrinks.bin", http.url("/form"), nullptr, chunked));
+        // Measured when the upload started; most of it is still to be read.
+        ASSERT_EQ(::truncate((documents() + "/shrinks.bin").c_str(), 1000), 0);
+        platform::runUntilIdle();
+        Answer a = answerFor(id);
+        EXPECT_EQ(a.status, TSRCommandStatus_ERROR);
+        EXPECT_EQ(a.message["code"], 3) << a.message.dump();
+    }
+    EXPECT_TRUE(log.contains("FileTransfer: Could not read " + documents() + "/shrinks.bin"));
+    EXPECT_EQ(call("upload", uploadArgs(documents() + "/f.txt", raw.url("/up"))).status, TSRCommandStatus_OK);
+    EXPECT_EQ(plugin->activeTransferCount(), 0u);
 }
 
 TEST_F(UploadTest, AnswersProgressAndServerErrors) {
