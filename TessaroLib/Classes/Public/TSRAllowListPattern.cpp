@@ -137,7 +137,11 @@ TSRAllowListPattern::Glob TSRAllowListPattern::makeGlob(std::string_view pattern
         if (star == std::string_view::npos) break;
         start = star + 1;
     }
-    for (const auto& piece : glob.pieces) glob.piecesHaveLineBreak = glob.piecesHaveLineBreak || hasLineBreak(piece);
+    // A piece ending in the first bytes of a two- or three-byte break (a lone 0xc2 or 0xe2 in a
+    // malformed entry) matches part of a break in the text, so such pieces count as having one.
+    for (const auto& piece : glob.pieces)
+        glob.piecesHaveLineBreak = glob.piecesHaveLineBreak || hasLineBreak(piece) ||
+                                   piece.find_first_of("\xc2\xe2") != std::string::npos;
     return glob;
 }
 
