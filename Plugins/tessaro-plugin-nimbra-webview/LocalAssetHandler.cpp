@@ -1,4 +1,4 @@
-#include "LocalAssetHandler.hpp"
+#include "LocalAssetHandler.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "TSRWKStartPath.hpp"
+#include "TSRWKStartPath.h"
 
 #include "TSRSettings.h"
 #include "platform/AppContainer.h"

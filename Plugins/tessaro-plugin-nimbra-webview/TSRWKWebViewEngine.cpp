@@ -1,18 +1,18 @@
-#include "TSRWKWebViewEngine.hpp"
+#include "TSRWKWebViewEngine.h"
 
 #include <algorithm>
 #include <array>
 #include <fstream>
 #include <sstream>
 
-#include "LocalAssetHandler.hpp"
+#include "LocalAssetHandler.h"
 #include "TSRCommandDelegate.h"
 #include "TSRJSON.h"
 #include "TSRPluginClassRegistry.h"
 #include "TSRViewController.h"
-#include "TSRWKProcessPoolFactory.hpp"
-#include "TSRWKStartPath.hpp"
-#include "TSRWKWebViewUIDelegate.hpp"
+#include "TSRWKProcessPoolFactory.h"
+#include "TSRWKStartPath.h"
+#include "TSRWKWebViewUIDelegate.h"
 #include "TSRWebViewUIDelegate.h"
 #include "platform/Base64.h"
 #include "platform/Bundle.h"

@@ -6,11 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-// The plug-in's headers are not on the shared include path (.hpp): named from the top.
-#include "Plugins/tessaro-plugin-nimbra-webview/LocalAssetHandler.hpp"
-#include "Plugins/tessaro-plugin-nimbra-webview/TSRWKProcessPoolFactory.hpp"
-#include "Plugins/tessaro-plugin-nimbra-webview/TSRWKStartPath.hpp"
-#include "Plugins/tessaro-plugin-nimbra-webview/TSRWKWebViewEngine.hpp"
+#include "LocalAssetHandler.h"
+#include "TSRWKProcessPoolFactory.h"
+#include "TSRWKStartPath.h"
+#include "TSRWKWebViewEngine.h"
 #include "TSRWebViewUIDelegate.h"
 #include "platform/AppContainer.h"
 #include "platform/Application.h"
