@@ -185,7 +185,7 @@ TEST_F(UploadTest, LargeFilesAreReadFromDiskWhileSentAndArriveWhole) {
     // Larger than every buffer between the disk and the socket, and not a multiple of any.
     const std::string large = patterned(3 * 1024 * 1024 + 17);
     writeFile(documents() + "/large.bin", large);
-    for (const std::string source : {documents() + "/large.bin", std::string("tsrfile://localhost/persistent/large.bin")}) {
+    for (const std::string& source : {documents() + "/large.bin", std::string("tsrfile://localhost/persistent/large.bin")}) {
         for (bool chunked : {true, false}) {
             SCOPED_TRACE(source + (chunked ? " chunked" : " in one piece"));
             Answer a = call("upload", uploadArgs(source, http.url("/form"), Json{{"a", "1"}}, chunked));
