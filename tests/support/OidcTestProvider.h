@@ -51,7 +51,6 @@ private:
     void routes();
     Json idClaims(const std::string& clientId, const std::optional<std::string>& nonce) const;
 
-    HttpTestServer server_;
     mutable std::mutex mutex_;
     User user_;
     Json extraTokenFields_ = Json::object();
@@ -62,6 +61,8 @@ private:
     std::set<std::string> revoked_;
     int tokenRequests_ = 0;
     int serial_ = 0;
+    // Last, so destroyed first: its handler threads are joined before the state they use goes.
+    HttpTestServer server_;
 };
 
 }  // namespace tsrtest
