@@ -182,13 +182,14 @@ TEST_F(ToastTest, ASecondToastReplacesTheFirstWhichSendsNothing) {
 }
 
 TEST_F(ToastTest, HideFadesOutButTheTimerStillEndsTheToast) {
-    send("T1", "Toast", "show", Json::array({options("bye", "300")}));
+    // The fade-out ends at 0.3 s, the timer at 1.3 s: wide margins on either side for a slow run.
+    send("T1", "Toast", "show", Json::array({options("bye", "1000")}));
     send("T2", "Toast", "hide");
     EXPECT_EQ(callbacks("T2").at(0).status, 1);
-    platform::runFor(0.35);
+    platform::runFor(0.7);
     EXPECT_FALSE(toast::lastToast()->superview());
     EXPECT_EQ(callbacks("T1").size(), 1u);
-    platform::runFor(0.5);
+    platform::runFor(1.0);
     ASSERT_EQ(callbacks("T1").size(), 2u);
     EXPECT_EQ(callbacks("T1")[1].message["event"], "hide");
 }
