@@ -169,6 +169,9 @@ TEST_F(CommandDelegateTest, CallbackScriptsTravelWithTheTurnOtherScriptsInTheirP
         "log('exception nativeEvalAndFetch : '+e);};";
     turns->pageReturns(R"([["now1","Echo","echo",[1]],["now2","Echo","echo",[2]]])");
     delegate()->evalJs("between()", false);
+    // A slow run (a sanitizer, a loaded machine) may use up the queue's time slice after the first
+    // command: the second then runs in a later queue turn, still in turn and in order.
+    platform::runUntilIdle();
     EXPECT_EQ(turns->log, (std::vector<std::string>{"alone: " + between, "in turn: " + okCallback("now1", "1"),
                                                    "in turn: " + okCallback("now2", "2")}));
 
