@@ -4,10 +4,12 @@
 # page) and headless (the simulated page), side by side with curl -o FILE. One runner of each kind
 # stays up for all runs (start-up is not counted); runs alternate curl, headless, window.
 #   window:   timed in the page (performance.now() from tessaro.exec to the final callback), and
-#             from outside (the script op sent to the page's report read back);
+#             from outside (the script op sent to the page's report read back; the trip of a script
+#             op and a report alone is shown too);
 #   headless: from the message op sent to the final callback's script read back.
-# Also the processor time (user + system) the window's processes (the runner and WebKit's web and
-# network processes) spend per download, and the progress events the page received.
+# Also the processor time (user + system) per download of each runner with the processes it
+# started (in the window, WebKit's web and network processes), and the progress events the page
+# received.
 # Without a display it runs itself under xvfb-run. RUNS (default 5), BUILD_DIR.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,13 +24,16 @@ fi
 export GTK_A11Y=none NO_AT_BRIDGE=1
 
 work="$(mktemp -d)"
+# The app's files not under /tmp, where WebKit's web process has a folder of its own, and right in
+# the build folder (the page could not load its scripts from a bundle a folder deeper).
+app="$(mktemp -d "$build/transfer-webkit-app.XXXXXX")"
 coproc SERVER { "$serverbin"; }
 read -r port <&"${SERVER[0]}"
 base="http://127.0.0.1:$port"
 
-cp -r "$root/examples/hello" "$work/app"
-sed -i 's#</widget>#<feature name="File"><param name="ios-package" value="TSRFile"/></feature><feature name="FileTransfer"><param name="ios-package" value="TSRFileTransfer"/></feature></widget>#' "$work/app/config.xml"
-cat > "$work/app/www/index.html" <<'EOF'
+cp -r "$root/examples/hello/." "$app"
+sed -i 's#</widget>#<feature name="File"><param name="ios-package" value="TSRFile"/></feature><feature name="FileTransfer"><param name="ios-package" value="TSRFileTransfer"/></feature></widget>#' "$app/config.xml"
+cat > "$app/www/index.html" <<'EOF'
 <!doctype html><html><head><meta charset="utf-8"><script src="tessaro.js"></script></head><body>
 <progress id="bar" max="1" value="0" style="width: 90%"></progress>
 <script>
@@ -51,10 +56,11 @@ EOF
 mkdir -p "$work/gtk" "$work/sim"
 
 mkfifo "$work/gtk.in" "$work/gtk.out" "$work/sim.in" "$work/sim.out"
-"$runner" "$work/app" --data "$work/gtk" --control - < "$work/gtk.in" > "$work/gtk.out" 2>/dev/null &
+"$runner" "$app" --data "$work/gtk" --control - < "$work/gtk.in" > "$work/gtk.out" 2>/dev/null &
 gtk_pid=$!
 exec {gtk_in}>"$work/gtk.in" {gtk_out}<"$work/gtk.out"
-"$runner" --headless "$work/app" --data "$work/sim" < "$work/sim.in" > "$work/sim.out" 2>/dev/null &
+"$runner" --headless "$app" --data "$work/sim" < "$work/sim.in" > "$work/sim.out" 2>/dev/null &
+sim_pid=$!
 exec {sim_in}>"$work/sim.in" {sim_out}<"$work/sim.out"
 cleanup() {
     echo '{"op":"quit"}' >&"$gtk_in" || true
@@ -63,25 +69,22 @@ cleanup() {
     cat <&"$gtk_out" > /dev/null || true
     cat <&"$sim_out" > /dev/null || true
     wait || true
-    rm -rf "$work"
+    rm -rf "$work" "$app"
 }
 trap cleanup EXIT
 
-# Reads the runner's events from fd $1 until a line matches $2; prints that line.
+# Reads the runner's events from fd $1 until a line matches the regular expression $2; prints that
+# line. (grep reads in blocks: a shell's read would take an event line a byte at a time, and the
+# headless runner writes a line for every progress event.)
 wait_for() {
-    local line
-    while IFS= read -r -t 120 -u "$1" line; do
-        if [[ "$line" == *$2* ]]; then printf '%s\n' "$line"; return 0; fi
-    done
-    echo "no event matching $2" >&2
-    return 1
+    timeout 120 grep -m1 -E -- "$2" <&"$1" || { echo "no event matching $2" >&2; return 1; }
 }
 wait_for "$gtk_out" '"text":"ready"' > /dev/null
 wait_for "$sim_out" '"event":"ready"' > /dev/null
 
-# Processor time (clock ticks) of the window's runner and everything it started.
+# Processor time (clock ticks) of runner $1 and everything it started.
 ticks() {
-    local pids=("$gtk_pid") i=0 total=0 p
+    local pids=("$1") i=0 total=0 p
     while [ "$i" -lt "${#pids[@]}" ]; do
         for p in $(cat /proc/"${pids[$i]}"/task/*/children 2>/dev/null); do pids+=("$p"); done
         i=$((i + 1))
@@ -94,7 +97,7 @@ ticks() {
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
-curl_ms=() sim_ms=() gtk_ms=() gtk_page_ms=() gtk_cpu=() events=()
+curl_ms=() sim_ms=() gtk_ms=() gtk_page_ms=() gtk_cpu=() events=() pings=() sim_cpu=()
 hz=$(getconf CLK_TCK)
 for i in $(seq 0 "$runs"); do  # run 0 warms up
     rm -f "$work/curl.bin"
@@ -102,24 +105,31 @@ for i in $(seq 0 "$runs"); do  # run 0 warms up
     c=$((t1 - t0))
 
     rm -f "$work/sim/Documents/big.bin"
-    t0=$(now_ms)
+    j0=$(ticks "$sim_pid"); t0=$(now_ms)
     echo "{\"op\":\"message\",\"body\":[\"dl$i\",\"FileTransfer\",\"download\",[\"$base/big\",\"tsrfile://localhost/persistent/big.bin\",false,\"s$i\",null]]}" >&"$sim_in"
-    wait_for "$sim_out" "nativeCallback('dl$i',1,{*isFile" > /dev/null
-    t1=$(now_ms)
+    wait_for "$sim_out" "nativeCallback\\('dl$i',1,\\{.*isFile" > /dev/null
+    t1=$(now_ms); j1=$(ticks "$sim_pid")
     s=$((t1 - t0))
     [ "$(stat -c %s "$work/sim/Documents/big.bin")" = 104857600 ] || { echo "headless download incomplete" >&2; exit 1; }
 
+    # A script op's trip into the page and a report's trip back, without a transfer.
+    t0=$(now_ms)
+    echo "{\"op\":\"script\",\"source\":\"log('pong $i')\"}" >&"$gtk_in"
+    wait_for "$gtk_out" "\"text\":\"pong $i\"" > /dev/null
+    t1=$(now_ms)
+    ping=$((t1 - t0))
+
     rm -f "$work/gtk/Documents/big.bin"
-    k0=$(ticks); t0=$(now_ms)
+    k0=$(ticks "$gtk_pid"); t0=$(now_ms)
     echo "{\"op\":\"script\",\"source\":\"download('$base/big', 'g$i')\"}" >&"$gtk_in"
     line=$(wait_for "$gtk_out" '"text":"downloaded ')
-    t1=$(now_ms); k1=$(ticks)
+    t1=$(now_ms); k1=$(ticks "$gtk_pid")
     [[ "$line" != *failed* ]] || { echo "window download failed: $line" >&2; exit 1; }
     [ "$(stat -c %s "$work/gtk/Documents/big.bin")" = 104857600 ] || { echo "window download incomplete" >&2; exit 1; }
     read -r page n < <(sed -E 's/.*"text":"downloaded ([0-9.]+) ([0-9]+)".*/\1 \2/' <<< "$line")
     [ "$i" = 0 ] && continue
-    curl_ms+=("$c"); sim_ms+=("$s"); gtk_ms+=("$((t1 - t0))"); gtk_page_ms+=("$page")
-    gtk_cpu+=("$(((k1 - k0) * 1000 / hz))"); events+=("$n")
+    curl_ms+=("$c"); sim_ms+=("$s"); gtk_ms+=("$((t1 - t0))"); gtk_page_ms+=("$page"); pings+=("$ping")
+    gtk_cpu+=("$(((k1 - k0) * 1000 / hz))"); sim_cpu+=("$(((j1 - j0) * 1000 / hz))"); events+=("$n")
 done
 
 c=$(printf '%s\n' "${curl_ms[@]}" | median)
@@ -127,9 +137,11 @@ s=$(printf '%s\n' "${sim_ms[@]}" | median)
 g=$(printf '%s\n' "${gtk_ms[@]}" | median)
 p=$(printf '%s\n' "${gtk_page_ms[@]}" | median)
 awk -v c="$c" -v s="$s" -v g="$g" -v p="$p" -v runs="$runs" \
-    -v cpu="$(printf '%s\n' "${gtk_cpu[@]}" | median)" -v ev="$(printf '%s\n' "${events[@]}" | median)" \
+    -v scpu="$(printf '%s\n' "${sim_cpu[@]}" | median)" -v ping="$(printf '%s\n' "${pings[@]}" | median)" -v cpu="$(printf '%s\n' "${gtk_cpu[@]}" | median)" -v ev="$(printf '%s\n' "${events[@]}" | median)" \
     'BEGIN { printf "download 100 MB, medians of %d alternating runs (start-up not counted):\n", runs
              printf "  curl -o          %6.0f ms\n", c
              printf "  headless (sim)   %6.0f ms   %.2fx curl\n", s, s / c
              printf "  window (gtk)     %6.0f ms   %.2fx curl   (in the page: %.0f ms, %.2fx)\n", g, g / c, p, p / c
-             printf "  window processes %6.0f ms of processor time per download; %d progress events reached the page\n", cpu, ev }'
+             printf "  window: a script op into the page and a report back, no transfer: %.0f ms\n", ping
+             printf "  processor time per download: window (runner, web and network processes) %.0f ms, headless %.0f ms\n", cpu, scpu
+             printf "  %d progress events reached the page\n", ev }'
