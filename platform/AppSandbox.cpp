@@ -1,13 +1,18 @@
 #include "platform/AppSandbox.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <climits>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -103,6 +108,50 @@ std::optional<std::string> resolvedByKernel(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
     if (!fd) return std::nullopt;
     return pathOfOpenFile(fd.get());
+}
+
+// A root folder held open, so that files beneath it are opened relative to it.
+struct OpenRoot {
+    std::string raw;
+    std::shared_ptr<UniqueFd> folder;  // shared: a caller keeps it open while the root changes
+};
+
+std::shared_ptr<UniqueFd> openRoot(const std::string& raw, OpenRoot& slot) {
+    std::lock_guard lock(stateMutex);
+    if (raw != slot.raw || !slot.folder) {
+        slot.raw = raw;
+        slot.folder = std::make_shared<UniqueFd>(::open(raw.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    return *slot.folder ? slot.folder : nullptr;
+}
+
+void forgetRoot(OpenRoot& slot) {
+    std::lock_guard lock(stateMutex);
+    slot.folder.reset();
+}
+
+// Opens `path` when it names a file beneath `root`, the kernel refusing every step that would
+// leave the root's folder (a "..", an absolute or climbing link, a /proc link): whatever opens
+// lies inside the root's real folder, known without asking for the file's real path. An empty
+// fd when the path is not beneath the root or the kernel would leave it; the full judgement
+// decides those.
+UniqueFd openBeneath(const std::string& path, const std::string& root, OpenRoot& slot, int flags) {
+    if (root.empty() || path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 ||
+        path[root.size()] != '/' || root == "/")
+        return {};
+    static std::atomic<bool> unsupported{false};  // a kernel (or filter) without openat2
+    if (unsupported.load(std::memory_order_relaxed)) return {};
+    auto folder = openRoot(root, slot);
+    if (!folder) return {};
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const char* relative = path.c_str() + root.size() + 1;
+    long fd = ::syscall(SYS_openat2, folder->get(), relative, &how, sizeof how);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) unsupported.store(true, std::memory_order_relaxed);
+    // The root was removed (or replaced): opened afresh next time.
+    if (fd < 0 && errno == ENOENT) forgetRoot(slot);
+    return UniqueFd(fd < 0 ? -1 : static_cast<int>(fd));
 }
 
 }  // namespace
@@ -202,8 +251,27 @@ SandboxDecision AppSandbox::check(const std::string& path, SandboxAccess access,
 AppSandbox::OpenedFile AppSandbox::openForRead(const std::string& path, std::string_view feature) {
     OpenedFile opened;
     // Not blocking: a FIFO must not hold up the caller on open.
-    if (path.find('\0') == std::string::npos)
-        opened.fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (path.find('\0') != std::string::npos) {
+        opened.decision = mayRead(path, feature);
+        return opened;
+    }
+    // The common case, the app's own files: opened beneath the root they name, in one call and
+    // without the real-path look-up. Anything else (links out and back, kernels without it) takes
+    // the full judgement below, which decides the same way.
+    if (enabled()) {
+        static OpenRoot container, bundle;
+        opened.fd = openBeneath(path, AppContainer::root(), container, flags);
+        if (!opened.fd) {
+            auto main = Bundle::mainBundle();
+            if (main) opened.fd = openBeneath(path, main->bundlePath(), bundle, flags);
+        }
+        if (opened.fd) {
+            opened.decision.allowed = true;
+            return opened;
+        }
+    }
+    opened.fd.reset(::open(path.c_str(), flags));
     if (!opened.fd) {
         // Nothing to read; judged all the same, so a refusal is logged as for any other access.
         opened.decision = mayRead(path, feature);

@@ -32,8 +32,8 @@ struct SandboxDecision {
     bool allowed = false;
     // Refused a write to a place the app may read (its bundle): a "read-only" answer fits.
     bool readOnly = false;
-    // The canonical path that was judged (empty when the path could not be resolved, or when the
-    // sandbox is off and nothing was judged).
+    // The canonical path that was judged (empty when the path could not be resolved, when the
+    // sandbox is off and nothing was judged, or when openForRead opened it beneath a root).
     std::string canonicalPath;
     // Why it was refused, in words for the log; empty when allowed.
     std::string reason;
@@ -52,9 +52,10 @@ public:
         SandboxDecision decision;
         UniqueFd fd;  // open only when allowed and it could be opened
     };
-    // Opens the path once and judges the opened file by its real path (as the kernel resolved
-    // it), so what is read from `fd` is the very file that was allowed, whatever happens to the
-    // path meanwhile. Decides as mayRead does; a path that cannot be opened is judged by mayRead.
+    // Opens the path once and judges the opened file (beneath a root as the kernel resolved it,
+    // or by its real path), so what is read from `fd` is the very file that was allowed, whatever
+    // happens to the path meanwhile. Decides as mayRead does; a path that cannot be opened is
+    // judged by mayRead.
     static OpenedFile openForRead(const std::string& path, std::string_view feature);
 
     // On by default. Turning it off is for debugging and is logged by the caller.

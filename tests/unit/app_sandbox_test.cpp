@@ -124,6 +124,12 @@ TEST_F(AppSandboxTest, OpenForReadJudgesTheOpenedFileAndKeepsReadingIt) {
     const std::string secret = outside.path() + "/secret.txt";
     fs::create_symlink(secret, in("Documents/link-out"));
     fs::create_symlink(in("Documents/mine.txt"), in("Documents/link-in"));
+    // Relative links and dot segments, which a file beneath the container root is opened through
+    // directly: staying inside is allowed, climbing out is judged by where it lands.
+    fs::create_symlink("mine.txt", in("Documents/rel-in"));
+    const std::string climbs = fs::relative(outside.path(), in("Documents")).string();
+    fs::create_symlink(climbs + "/secret.txt", in("Documents/rel-out"));
+    fs::create_symlink(bundle.path() + "/www", in("Documents/web"));
     struct Case {
         std::string path;
         bool allowed;
@@ -132,7 +138,9 @@ TEST_F(AppSandboxTest, OpenForReadJudgesTheOpenedFileAndKeepsReadingIt) {
         {in("Documents/mine.txt"), true},       {in("Documents/link-in"), true},
         {bundle.path() + "/www/index.html", true}, {secret, false},
         {in("Documents/link-out"), false},      {in("Documents/missing.txt"), true},
-        {std::string("/a\0b", 4), false},
+        {std::string("/a\0b", 4), false},      {in("Documents/rel-in"), true},
+        {in("Documents/rel-out"), false},       {in("Documents/../Documents/mine.txt"), true},
+        {in("Documents/" + climbs + "/secret.txt"), false}, {in("Documents/web/index.html"), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

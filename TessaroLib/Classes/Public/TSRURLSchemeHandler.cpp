@@ -132,6 +132,14 @@ std::optional<std::string> TSRURLSchemeHandler::mapRequestPath(const std::string
     return folder + *inside;
 }
 
+const std::string& TSRURLSchemeHandler::webFolder(const std::string& bundlePath,
+                                                  const std::string& wwwFolderName) const {
+    if (webFolder_.path.empty() || webFolder_.bundlePath != bundlePath || webFolder_.wwwFolderName != wwwFolderName)
+        webFolder_ = {bundlePath, wwwFolderName,
+                      (std::filesystem::path(bundlePath) / wwwFolderName).lexically_normal().string()};
+    return webFolder_.path;
+}
+
 std::optional<std::string> TSRURLSchemeHandler::filePathForURL(const platform::Url& url) const {
     auto vc = viewController_.lock();
     if (!vc) return std::nullopt;
@@ -139,8 +147,7 @@ std::optional<std::string> TSRURLSchemeHandler::filePathForURL(const platform::U
     // Named without asking the disk whether it is there (a missing file is a 404 either way); a
     // web folder that is missing is never taken for the root of the file system.
     if (!bundle) return std::nullopt;
-    const std::string webFolder =
-        (std::filesystem::path(bundle->bundlePath()) / vc->wwwFolderName()).lexically_normal().string();
+    const std::string& webFolder = this->webFolder(bundle->bundlePath(), vc->wwwFolderName());
     // Another scheme maps to the folder itself, which is no file: it ends in 404.
     // Schemes are case-insensitive, and WebKit asks in lower case whatever the preference says.
     if (!vc->appScheme() || g_ascii_strcasecmp(url.scheme().c_str(), vc->appScheme()->c_str()) != 0) return webFolder;

@@ -39,6 +39,14 @@ public:
     std::shared_ptr<TSRPlugin> schemePlugin() const { return schemePlugin_.lock(); }
 
 private:
+    // The bundle's web folder, normalised again only when the bundle or the folder's name changes
+    // (tasks come on the main thread).
+    const std::string& webFolder(const std::string& bundlePath, const std::string& wwwFolderName) const;
+
     std::weak_ptr<TSRViewController> viewController_;
     std::weak_ptr<TSRPlugin> schemePlugin_;
+    struct WebFolder {
+        std::string bundlePath, wwwFolderName, path;
+    };
+    mutable WebFolder webFolder_;
 };
