@@ -53,11 +53,14 @@ TEST(BoundStreamPair, BodyArrivesWholeFromAFastOrASlowWriter) {
         auto outcome = std::make_shared<Outcome>();
         auto connection = UrlConnection::create(request, outcome);
         std::thread writer([&] {
+            // Always closed, so a failure here cannot leave the transfer waiting for ever.
             auto& out = pair->output();
-            ASSERT_TRUE(out.open());
+            EXPECT_TRUE(out.open());
             for (size_t i = 0; i < c.pieces; ++i) {
                 if (i > 0) std::this_thread::sleep_for(c.gap);
-                ASSERT_EQ(out.write(body.data() + i * c.pieceSize, c.pieceSize), static_cast<long>(c.pieceSize));
+                long n = out.write(body.data() + i * c.pieceSize, c.pieceSize);
+                EXPECT_EQ(n, static_cast<long>(c.pieceSize));
+                if (n < 0) break;
             }
             out.close();
         });
