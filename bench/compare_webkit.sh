@@ -96,6 +96,11 @@ for name, rows, goal in (("runner", runner, 1.10), ("runner --control", runner_c
         line("  %s, mean" % name, med(entry["roundtrip"], "mean_us"), med(rows["runner_roundtrip"], "mean_us"), "us", goal)
         line("  %s, p50" % name, med(entry["roundtrip"], "p50_us"), med(rows["runner_roundtrip"], "p50_us"), "us", goal)
         line("  %s, p95" % name, med(entry["roundtrip"], "p95_us"), med(rows["runner_roundtrip"], "p95_us"), "us")
+print("tessaro-run as above, against the bare program posting an entry and taking each script's value back (the same work):")
+for name, rows, goal in (("runner", runner, 1.10), ("runner --control", runner_control, 1.25)):
+    if rows.get("runner_roundtrip"):
+        line("  %s, mean" % name, med(reply["roundtrip"], "mean_us"), med(rows["runner_roundtrip"], "mean_us"), "us", goal)
+        line("  %s, p50" % name, med(reply["roundtrip"], "p50_us"), med(rows["runner_roundtrip"], "p50_us"), "us", goal)
 if message_reply.get("roundtrip"):
     print("the bare program answering through the reply-capable message handler, against evaluating a script (entry):")
     line("  round trip, mean per call", med(entry["roundtrip"], "mean_us"), med(message_reply["roundtrip"], "mean_us"), "us")

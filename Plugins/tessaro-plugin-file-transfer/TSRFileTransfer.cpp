@@ -17,6 +17,9 @@ using platform::http::HttpRequest;
 
 namespace {
 constexpr size_t kStreamBufferSize = 32768;
+// The file is read in pieces larger than the stream's buffer (fewer reads from disk); each is
+// written into the stream as room comes free.
+constexpr size_t kReadPieceSize = 256 * 1024;
 // Bigger receive pieces: fewer data events (and progress events) for a large download.
 constexpr long kReceiveBufferSize = 256 * 1024;
 
@@ -248,7 +251,7 @@ std::optional<HttpRequest> TSRFileTransfer::requestForUploadCommand(
                 TSRLog("Uploading of an empty file is not supported for chunkedMode=true and multipart=false");
             } else {
                 auto in = body->open();
-                std::vector<char> piece(kStreamBufferSize);
+                std::vector<char> piece(kReadPieceSize);
                 for (;;) {
                     long n = in->read(piece.data(), piece.size());
                     if (n < 0) {

@@ -7,15 +7,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 namespace {
+// Pieces that stay in the processor's cache while they are searched.
 constexpr size_t kSearchPieceSize = 256 * 1024;
 
+// The C library's search skips ahead by the needle's length on bytes that cannot be in it: the
+// search costs less than the reading of the file.
 bool holdsIn(std::string_view haystack, const std::string& needle) {
-    return std::search(haystack.begin(), haystack.end(),
-                       std::boyer_moore_horspool_searcher(needle.begin(), needle.end())) != haystack.end();
+    return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 }  // namespace
 

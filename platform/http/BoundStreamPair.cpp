@@ -1,6 +1,7 @@
 #include "platform/http/BoundStreamPair.h"
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -8,11 +9,18 @@
 #include <vector>
 
 namespace platform::http {
+namespace {
+// How long a read waits for the writer before the transfer is paused. A writer that keeps up
+// refills the buffer within moments: waiting costs less than pausing the transfer and resuming it
+// on the wake-up, once for every buffer's worth of the body; a slow writer still pauses it.
+constexpr std::chrono::milliseconds kBriefWait{2};
+}  // namespace
 
 // The ring buffer between the two ends.
 struct PipeState {
     std::mutex mutex;
     std::condition_variable room;
+    std::condition_variable data;  // the reader waits briefly for bytes
     std::vector<char> ring;
     size_t head = 0;  // next byte to read
     size_t used = 0;
@@ -44,8 +52,9 @@ public:
     }
 
     long read(char* buffer, size_t size) override {
-        std::lock_guard lock(state_->mutex);
+        std::unique_lock lock(state_->mutex);
         PipeState& s = *state_;
+        if (s.used == 0) s.data.wait_for(lock, kBriefWait, [&] { return s.used > 0 || s.writerClosed; });
         if (s.writerFailed) return -1;
         if (s.used == 0) {
             if (s.writerClosed) return 0;
@@ -135,6 +144,8 @@ long BoundStreamPair::Output::write(const char* data, size_t size) {
             if (s.readerWaiting) {
                 s.readerWaiting = false;
                 wake = s.wakeup;
+            } else {
+                s.data.notify_one();
             }
         }
         if (wake) wake();
@@ -156,6 +167,7 @@ void BoundStreamPair::Output::close() {
         std::lock_guard lock(state_->mutex);
         if (state_->writerClosed) return;
         state_->writerClosed = true;
+        state_->data.notify_one();
         if (state_->readerWaiting) {
             state_->readerWaiting = false;
             wake = state_->wakeup;

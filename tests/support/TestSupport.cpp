@@ -92,6 +92,18 @@ void EchoPlugin::slow(const TSRInvokedUrlCommand& command) {
     calls.push_back(command.callbackId().value_or(""));
 }
 
+std::string patternedBytes(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t x = 2463534242u;
+    for (auto& c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return bytes;
+}
+
 }  // namespace tsrtest
 
 TSR_REGISTER_PLUGIN_AS(tsrtest::EchoPlugin, EchoPlugin)

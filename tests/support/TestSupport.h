@@ -59,6 +59,9 @@ private:
     std::string path_;
 };
 
+// Bytes that differ from place to place, so a piece lost, doubled or moved shows.
+std::string patternedBytes(size_t size);
+
 // A plug-in whose "echo" answers at once with its first argument.
 class EchoPlugin : public TSRPlugin {
 public:

@@ -170,20 +170,9 @@ TEST_F(UploadTest, ABodyHoldingTheBoundaryGetsAnotherOneAndArrivesWhole) {
     EXPECT_EQ(parsedFiles["file"], "xyz");
 }
 
-// Bytes that differ at every offset, so a piece sent twice, left out or out of order shows.
-std::string patterned(size_t size) {
-    std::string bytes(size, '\0');
-    uint32_t x = 2463534242u;
-    for (auto& c : bytes) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return bytes;
-}
-
 TEST_F(UploadTest, LargeFilesAreReadFromDiskWhileSentAndArriveWhole) {
     // Larger than every buffer between the disk and the socket, and not a multiple of any.
-    const std::string large = patterned(3 * 1024 * 1024 + 17);
+    const std::string large = patternedBytes(3 * 1024 * 1024 + 17);
     writeFile(documents() + "/large.bin", large);
     for (const std::string& source : {documents() + "/large.bin", std::string("tsrfile://localhost/persistent/large.bin")}) {
         for (bool chunked : {true, false}) {
@@ -206,10 +195,10 @@ TEST_F(UploadTest, LargeFilesAreReadFromDiskWhileSentAndArriveWhole) {
 }
 
 TEST_F(UploadTest, AFileThatShrinksWhileSentFailsTheUploadInsteadOfSendingLess) {
-    writeFile(documents() + "/shrinks.bin", patterned(16 * 1024 * 1024));
+    writeFile(documents() + "/shrinks.bin", patternedBytes(16 * 1024 * 1024));
     for (bool chunked : {true, false}) {
         SCOPED_TRACE(chunked ? "chunked" : "in one piece");
-        writeFile(documents() + "/shrinks.bin", patterned(16 * 1024 * 1024));
+        writeFile(documents() + "/shrinks.bin", patternedBytes(16 * 1024 * 1024));
         std::string id = start("upload", uploadArgs(documents() + "/shrinks.bin", http.url("/form"), nullptr, chunked));
         // Measured when the upload started; most of it is still to be read.
         ASSERT_EQ(::truncate((documents() + "/shrinks.bin").c_str(), 1000), 0);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "TestSupport.h"
 #include "http_fixture.h"
 
 namespace tsrtest {
@@ -24,19 +25,6 @@ std::string sha256(const std::string& bytes) {
         out += hex[digest[i] & 15];
     }
     return out;
-}
-
-// Bytes that differ from place to place, so a piece lost, doubled or moved changes the hash.
-std::string patternedBytes(size_t size) {
-    std::string bytes(size, '\0');
-    uint32_t x = 2463534242u;
-    for (auto& c : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return bytes;
 }
 
 bool waitFor(const std::function<bool()>& done, double seconds = 10) {
