@@ -76,7 +76,6 @@ public:
 
 private:
     void complete(std::optional<AppleIdCredential> credential, std::optional<AuthorizationError> error);
-    void exchange(const std::string& authorizeUrl, int hops);
 
     std::vector<AppleScope> scopes_;
     std::shared_ptr<OidcClient> client_;
