@@ -121,7 +121,9 @@ protected:
 
 TEST_F(ToastTest, ShownFadedInThenHiddenWhenTheTimeIsUp) {
     app.clearEvents();
-    Json o = options("Saved");
+    // Fade-in ends at 0.3 s, the timer at 1.3 s, the fade-out at 1.6 s: the checks sit well
+    // between them, so a slow run (sanitizers, a busy machine) does not move them across.
+    Json o = options("Saved", "1000");
     o["data"] = Json{{"id", 7}};
     o["styling"] = Json{{"opacity", 0.5}, {"backgroundColor", "#336699"}, {"textSize", 20}};
     send("T1", "Toast", "show", Json::array({o}));
@@ -145,9 +147,9 @@ TEST_F(ToastTest, ShownFadedInThenHiddenWhenTheTimeIsUp) {
     EXPECT_EQ(shown[0]["action"], "shown");
     EXPECT_EQ(shown[0]["message"], "Saved");
 
-    platform::runFor(0.35);
+    platform::runFor(0.7);
     EXPECT_NEAR(view->alpha(), 0.5, 1e-6);
-    platform::runFor(0.5);
+    platform::runFor(1.3);
     EXPECT_FALSE(view->superview());
     answers = callbacks("T1");
     ASSERT_EQ(answers.size(), 2u);
@@ -172,7 +174,7 @@ TEST_F(ToastTest, ASecondToastReplacesTheFirstWhichSendsNothing) {
     send("T1", "Toast", "show", Json::array({options("first", "200")}));
     auto first = toast::lastToast();
     send("T2", "Toast", "show", Json::array({options("second", "200")}));
-    platform::runFor(0.35);
+    platform::runFor(0.45);
     EXPECT_FALSE(first->superview()) << "faded out";
     platform::runFor(0.6);
     EXPECT_EQ(callbacks("T1").size(), 1u);

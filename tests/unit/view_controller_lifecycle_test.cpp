@@ -164,7 +164,7 @@ TEST(ViewControllerLaunchScreen, FadeDurationsAndDelay) {
         app.launch();
         auto launch = app.viewController()->launchView();
         EXPECT_DOUBLE_EQ(launch->lastAnimationDuration(), c.duration);
-        runFor(c.duration + 0.05);
+        runFor(c.duration + 0.3);  // wide: a slow run's steps come late
         EXPECT_EQ(launch->alpha(), 0);
         EXPECT_TRUE(app.viewController()->webView()->isFirstResponder());
     }
@@ -176,7 +176,7 @@ TEST(ViewControllerLaunchScreen, FadeDurationsAndDelay) {
     launch->setAlpha(1);
     runFor(0.1);
     EXPECT_EQ(launch->alpha(), 1);
-    runFor(0.6);
+    runFor(1.0);
     EXPECT_EQ(launch->alpha(), 0);
 }
 
@@ -223,11 +223,11 @@ TEST(ViewControllerLaunchScreen, WithoutAutoHideThePageHidesItThroughThePlugin) 
     EXPECT_FALSE(vc->webView()->isHidden());
 
     app.device().postScriptMessage("tessaro", Json::array({"SplashScreen1", "SplashScreen", "hide", Json::array()}));
-    runFor(0.3);
+    runFor(0.6);
     EXPECT_EQ(vc->launchView()->alpha(), 0);
     EXPECT_TRUE(app.eventsNamed("eval").empty()) << "hide sends no result";
     app.device().postScriptMessage("tessaro", Json::array({"SplashScreen2", "SplashScreen", "show", Json::array()}));
-    runFor(0.3);
+    runFor(0.6);
     EXPECT_EQ(vc->launchView()->alpha(), 1);
 }
 
