@@ -168,7 +168,7 @@ void addEntry(RefList& list, const std::string& entry) {
     }
     if (port && *port != "*") p.port = portValue(*port);
     if (path && *path != "/*") p.path = TSRAllowListPattern::regexFromPattern(*path, true);
-    for (const std::string s : (scheme ? std::vector<std::string>{*scheme} : std::vector<std::string>{"http", "https"})) {
+    for (const std::string& s : (scheme ? std::vector<std::string>{*scheme} : std::vector<std::string>{"http", "https"})) {
         RefPattern q = p;
         if (s != "*") q.scheme = TSRAllowListPattern::regexFromPattern(lower(s), false);
         list.patterns.push_back(q);
